@@ -1,0 +1,4 @@
+// The setup screen (F2).
+#pragma once
+
+void setup_screen();

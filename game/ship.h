@@ -1,0 +1,36 @@
+// The ships and their shots: the records, match set-up and one frame's update.
+#pragma once
+
+#include <cstdint>
+
+struct shot_state {
+    int16_t life;    // frames left; 0 = slot free
+    double px, py;   // position one frame earlier: where the streak starts
+    double x, y;
+    double vx, vy;
+};
+
+struct ship_state {
+    int16_t shiptype;   // 1 asteroids, 2 pitchfork
+    int16_t inputtype;  // 1 keyboard
+    double x, y;        // world units
+    double vx, vy;      // world units per frame
+    int16_t heading;    // 0..39
+    int16_t score;
+    int16_t explode_count;  // 0 intact; 40 when destroyed, brought down to 1
+    int16_t color;
+    double thrust;
+    shot_state shot[5];
+    int16_t shot_count;
+    double shot_speed;
+    int keys;           // the KEY record in config.ini: KCFG_KEY1 or KCFG_KEY2
+};
+
+extern ship_state players[2];
+extern ship_state sun_record;
+extern const int16_t fire_colors[8];
+
+void match_reset();
+void shots_clear(ship_state* rec);
+void ship_update(ship_state* ship);
+void shots_update(ship_state* rec, int16_t fire);

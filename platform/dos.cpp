@@ -1,0 +1,472 @@
+// DOS and its C library: standard output through the BIOS teletype, files
+// in DOS text mode, the environment, the at-exit list, chaining, the random
+// generator and the time; and on INT 21h, INT 1Bh and INT 23h the parts of
+// DOS that Ctrl-Break and Ctrl-C go through.
+//
+// Ctrl-C: the BIOS stores character 03h; the console functions (kbhit,
+// getch) take it and call INT 23h. Ctrl-Break: the BIOS calls INT 1Bh,
+// whose DOS handler notes it for the next console function, which then
+// calls INT 23h too. DOS's own INT 23h handler ends the program at once,
+// printing "^C", without the program's at-exit handlers.
+#include "platform/dos.h"
+
+#include "platform/conio.h"
+#include "platform/devices.h"
+#include "platform/pc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct DFILE {
+    FILE* f;
+    bool text, write, printer;
+    bool eof, err;
+};
+
+namespace {
+
+exit_fn exit_list[32];
+int exit_count;
+uint32_t rand_state = 1;
+bool break_flag;       // DOS BREAK: check Ctrl-C at every DOS call
+bool break_pending;    // Ctrl-Break seen by DOS's INT 1Bh handler
+DFILE printer_file;
+
+// DOS's INT 1Bh: note the break for the next console function.
+void dos_int1b(Regs&) { break_pending = true; }
+
+// DOS's INT 23h: end the program.
+void dos_int23(Regs&) {
+    dos_puts_raw("^C\n");
+    machine_halt(0);
+}
+
+void dos_int21(Regs& r) {
+    if (r.ax == 0x3300) r.set_dl(break_flag ? 1 : 0);
+    else if (r.ax == 0x3301) break_flag = r.dl() != 0;
+}
+
+// A console function's check for Ctrl-C and Ctrl-Break.
+void check_break() {
+    uint16_t w;
+    if (bios_kbd_peek(w) && (w & 0xFF) == 0x03) {
+        bios_kbd_take(w);
+        break_pending = true;
+    }
+    if (break_pending) {
+        break_pending = false;
+        Regs r;
+        int_call(0x23, r);
+    }
+}
+
+void stdout_byte(uint8_t c) {
+    // The console device sees CR LF for each line feed, and expands a tab to
+    // the next multiple of 8 columns.
+    if (c == '\n') vga_teletype('\r', 15);
+    if (c == '\t') {
+        do vga_teletype(' ', 15);
+        while (mem_ptr(SEG_BDA, 0x50)[0] % 8 != 0);
+        return;
+    }
+    vga_teletype(c, 15);
+}
+
+// A name as DOS would find it: DOS ignores case, so when the exact name is
+// not there, a file in the same folder whose name differs only in case is
+// taken instead.
+std::string resolve(const char* name) {
+    struct stat st;
+    if (stat(name, &st) == 0) return name;
+    std::string path = name;
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return name;
+    std::string found = name;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, base.c_str()) == 0) {
+            found = slash == std::string::npos ? std::string(e->d_name) : dir + "/" + e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+}  // namespace
+
+void con_reset();
+void con_input_reset();
+
+void dos_reset() {
+    con_reset();
+    con_input_reset();
+    exit_count = 0;
+    rand_state = 1;
+    break_flag = false;
+    break_pending = false;
+    int_install_service(0x1B, dos_int1b, SEG_DOS);
+    int_install_service(0x21, dos_int21, SEG_DOS);
+    int_install_service(0x23, dos_int23, SEG_DOS);
+    if (printer_file.f) std::fclose(printer_file.f);
+    printer_file = DFILE{nullptr, false, true, true, false, false};
+}
+
+void dos_flush_all() {
+    std::fflush(stdout);
+    if (printer_file.f) std::fflush(printer_file.f);
+}
+
+// ---- standard output ---------------------------------------------------------------
+int dos_vprintf(const char* fmt, va_list ap) {
+    char buf[1024];
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    if (n < 0) return n;
+    dos_puts_raw(buf);
+    return n;
+}
+
+int dos_printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = dos_vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+void dos_puts_raw(const char* s) {
+    machine_step(COST_CALL_NS);
+    std::fputs(s, stdout);
+    for (; *s; ++s) stdout_byte(uint8_t(*s));
+}
+
+void dos_putchar(int c) {
+    char s[2] = {char(c), 0};
+    if (c == 0) {
+        std::fputc(0, stdout);
+        stdout_byte(0);
+        return;
+    }
+    dos_puts_raw(s);
+}
+
+void dos_fflush_stdout() {
+    machine_step(COST_CALL_NS);
+    std::fflush(stdout);
+}
+
+int dos_vsnprintf(char* buf, uint32_t size, const char* fmt, va_list ap) { return std::vsnprintf(buf, size, fmt, ap); }
+
+int dos_snprintf(char* buf, uint32_t size, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, size, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+// ---- files ----------------------------------------------------------------------------
+DFILE* dos_fopen(const char* name, const char* mode) {
+    machine_step(COST_CALL_NS);
+    if (break_flag) check_break();
+    if (!name || !mode || !*name) return nullptr;
+    bool binary = std::strchr(mode, 'b') != nullptr;
+    std::string m;
+    for (const char* p = mode; *p; ++p)
+        if (*p != 't' && *p != 'b') m += *p;
+    m += 'b';
+    std::string path = mode[0] == 'r' ? resolve(name) : std::string(name);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    FILE* f = std::fopen(path.c_str(), m.c_str());
+    if (!f) return nullptr;
+    return new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false};
+}
+
+int dos_fclose(DFILE* f) {
+    machine_step(COST_CALL_NS);
+    if (!f || f->printer) return 0;
+    int r = std::fclose(f->f);
+    delete f;
+    return r == 0 ? 0 : -1;
+}
+
+int dos_fgetc(DFILE* f) {
+    if (!f || !f->f || f->eof) return EOF;
+    int c = std::fgetc(f->f);
+    if (c == EOF) {
+        f->eof = true;
+        if (std::ferror(f->f)) f->err = true;
+        return EOF;
+    }
+    if (f->text) {
+        if (c == 0x1A) {  // Ctrl-Z ends a text file
+            f->eof = true;
+            return EOF;
+        }
+        if (c == '\r') {
+            int d = std::fgetc(f->f);
+            if (d == '\n') return '\n';
+            if (d != EOF) std::ungetc(d, f->f);
+        }
+    }
+    return c;
+}
+
+char* dos_fgets(char* buf, int n, DFILE* f) {
+    machine_step(COST_CALL_NS);
+    if (!f || n <= 0) return nullptr;
+    int i = 0;
+    while (i < n - 1) {
+        int c = dos_fgetc(f);
+        if (c == EOF) break;
+        buf[i++] = char(c);
+        if (c == '\n') break;
+    }
+    buf[i] = 0;
+    return i > 0 ? buf : nullptr;
+}
+
+int dos_fputc(int c, DFILE* f) {
+    if (!f) return EOF;
+    if (f->printer && !f->f) {
+        f->f = std::fopen(machine_config().printer_path.c_str(), "ab");
+        if (!f->f) return c;  // the printer is not ready: nothing tells the program
+    }
+    if (f->text && c == '\n') std::fputc('\r', f->f);
+    if (std::fputc(c, f->f) == EOF) {
+        f->err = true;
+        return EOF;
+    }
+    return c & 0xFF;
+}
+
+int dos_fputs(const char* s, DFILE* f) {
+    machine_step(COST_CALL_NS);
+    for (; *s; ++s)
+        if (dos_fputc(uint8_t(*s), f) == EOF) return EOF;
+    return 0;
+}
+
+int dos_fprintf(DFILE* f, const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return n;
+    return dos_fputs(buf, f) == EOF ? -1 : n;
+}
+
+uint32_t dos_fread(void* buf, uint32_t size, uint32_t count, DFILE* f) {
+    machine_step(COST_CALL_NS);
+    if (!f || !f->f || size == 0) return 0;
+    if (!f->text) {
+        size_t got = std::fread(buf, size, count, f->f);
+        if (got < count) f->eof = true;
+        return uint32_t(got);
+    }
+    auto* b = static_cast<uint8_t*>(buf);
+    uint64_t want = uint64_t(size) * count, have = 0;
+    while (have < want) {
+        int c = dos_fgetc(f);
+        if (c == EOF) break;
+        b[have++] = uint8_t(c);
+    }
+    return uint32_t(have / size);
+}
+
+uint32_t dos_fwrite(const void* buf, uint32_t size, uint32_t count, DFILE* f) {
+    machine_step(COST_CALL_NS);
+    if (!f || size == 0) return 0;
+    if (!f->text && f->f) return uint32_t(std::fwrite(buf, size, count, f->f));
+    auto* b = static_cast<const uint8_t*>(buf);
+    uint64_t total = uint64_t(size) * count;
+    for (uint64_t i = 0; i < total; ++i)
+        if (dos_fputc(b[i], f) == EOF) return uint32_t(i / size);
+    return count;
+}
+
+int dos_fseek(DFILE* f, int32_t offset, int whence) {
+    machine_step(COST_CALL_NS);
+    if (!f || !f->f) return -1;
+    f->eof = false;
+    return std::fseek(f->f, offset, whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END) == 0 ? 0 : -1;
+}
+
+int32_t dos_ftell(DFILE* f) { return f && f->f ? int32_t(std::ftell(f->f)) : -1; }
+int dos_feof(DFILE* f) { return f && f->eof; }
+int dos_ferror(DFILE* f) { return f && f->err; }
+int dos_fflush(DFILE* f) { return f && f->f ? std::fflush(f->f) : 0; }
+void dos_rewind(DFILE* f) {
+    if (!f || !f->f) return;
+    std::rewind(f->f);
+    f->eof = f->err = false;
+}
+
+int32_t dos_filelength(DFILE* f) {
+    if (!f || !f->f) return -1;
+    struct stat st;
+    std::fflush(f->f);
+    if (fstat(fileno(f->f), &st) != 0) return -1;
+    return int32_t(st.st_size);
+}
+
+int dos_remove(const char* name) {
+    machine_step(COST_CALL_NS);
+    return std::remove(name) == 0 ? 0 : -1;
+}
+
+int dos_rename(const char* from, const char* to) {
+    machine_step(COST_CALL_NS);
+    return std::rename(from, to) == 0 ? 0 : -1;
+}
+
+DFILE* dos_tmpfile_create(char* path, int size) {
+    machine_step(COST_CALL_NS);
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    std::string templ = std::string(dir) + "/blip-XXXXXX";
+    if (int(templ.size()) >= size) return nullptr;
+    std::vector<char> t(templ.begin(), templ.end());
+    t.push_back(0);
+    int fd = mkstemp(t.data());  // created exclusively, with a name nobody can guess
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb+");
+    if (!f) {
+        close(fd);
+        unlink(t.data());
+        return nullptr;
+    }
+    std::memcpy(path, t.data(), t.size());
+    return new DFILE{f, false, true, false, false, false};
+}
+
+DFILE* dos_stdprn() { return &printer_file; }
+
+// ---- environment -------------------------------------------------------------------------
+const char* dos_getenv(const char* name) {
+    machine_step(COST_CALL_NS);
+    size_t n = std::strlen(name);
+    for (const std::string& e : machine_environment())
+        if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0) return e.c_str() + n + 1;
+    return nullptr;
+}
+
+// ---- exit ------------------------------------------------------------------------------------
+int dos_atexit(exit_fn fn) {
+    if (exit_count >= 32) return -1;
+    exit_list[exit_count++] = fn;
+    return 0;
+}
+
+int dos_atexit_count() { return exit_count; }
+
+void dos_run_atexit() {
+    while (exit_count > 0) exit_list[--exit_count]();
+}
+
+void dos_exit(int code) {
+    dos_run_atexit();
+    machine_halt(code);
+}
+
+int dos_chdir(const char* path) {
+    machine_step(COST_CALL_NS);
+    return chdir(path) == 0 ? 0 : -1;
+}
+
+int dos_exec(const char* path) {
+    machine_step(COST_CALL_NS);
+    std::vector<char*> env;
+    for (std::string& e : machine_environment()) env.push_back(e.data());
+    env.push_back(nullptr);
+    if (access(path, X_OK) != 0) return -1;
+    dos_flush_all();
+    if (machine_host()) machine_host()->shutdown();
+    char* argv[] = {const_cast<char*>(path), nullptr};
+    execve(path, argv, env.data());
+    return -1;  // the host is already shut down: the caller only exits now
+}
+
+// ---- numbers from text ----------------------------------------------------------------------------
+int32_t dos_atol(const char* s) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f') ++s;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    uint32_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) v = v * 10u + uint32_t(*s - '0');
+    return int32_t(negative ? 0u - v : v);
+}
+
+int16_t dos_atoi(const char* s) { return int16_t(dos_atol(s)); }
+
+// ---- random numbers and time ---------------------------------------------------------------------
+int dos_rand() {
+    rand_state = rand_state * 22695477u + 1u;
+    return int((rand_state >> 16) & 0x7FFF);
+}
+
+void dos_srand(uint32_t seed) { rand_state = seed; }
+
+int32_t dos_time() {
+    machine_step(COST_CALL_NS);
+    return bios_unix_time();
+}
+
+// ---- the console's input side (conio.cpp uses these) --------------------------------------------
+namespace {
+int second_byte = -1;  // the scan code of an extended key still to be read
+}
+
+int con_kbhit() {
+    machine_host()->display_used();
+    check_break();
+    if (second_byte >= 0) {
+        machine_step(COST_CALL_NS);
+        return 1;
+    }
+    Regs r;
+    r.ax = 0x1100;
+    int_call(0x16, r);
+    if (r.zero()) {
+        machine_step(COST_POLL_NS, true);
+        return 0;
+    }
+    return 1;
+}
+
+int con_getch() {
+    machine_host()->display_used();
+    if (second_byte >= 0) {
+        int c = second_byte;
+        second_byte = -1;
+        machine_step(COST_CALL_NS);
+        return c;
+    }
+    for (;;) {
+        check_break();
+        Regs r;
+        r.ax = 0x1100;
+        int_call(0x16, r);
+        if (!r.zero()) break;
+        machine_step(COST_POLL_NS, true);
+    }
+    Regs r;
+    r.ax = 0x1000;
+    int_call(0x16, r);
+    int c = r.al();
+    if ((c == 0 || c == 0xE0) && r.ah() != 0) second_byte = r.ah();
+    return c;
+}
+
+void con_input_reset() { second_byte = -1; }

@@ -1,0 +1,119 @@
+// The machine: power on, the settings it reads from the host environment,
+// and the step every platform call takes. Devices and hosts include this;
+// the program never does (it uses pc.h, dos.h and conio.h).
+#pragma once
+
+#include "platform/pc.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MachineConfig {
+    bool headless = false;          // BLIP_SCRIPT given
+    std::string script_path;        // BLIP_SCRIPT
+    uint32_t clock_seconds = 10 * 3600;  // BLIP_CLOCK: time of day at power-on (headless)
+    uint32_t mem_kb = 560;          // BLIP_MEM
+    uint32_t ems_pages = 256;       // BLIP_EMS; 0 = no driver
+    bool mouse = true;              // BLIP_MOUSE
+    bool vesa = true;               // BLIP_VESA
+    bool sb = true;                 // BLIP_SB
+    uint16_t sb_port = 0x220;
+    uint8_t sb_irq = 5, sb_dma = 1;
+    std::string printer_path = "lpt1.txt";  // BLIP_PRINTER
+};
+
+// Reads the BLIP_* settings from the host environment. On a malformed value
+// fills error and returns false.
+bool machine_config_from_env(MachineConfig& cfg, std::string& error);
+
+// The host that drives the machine. One of: the window host (SDL), the headless
+// host (script), or the bare host the unit tests use.
+class Host {
+public:
+    virtual ~Host() = default;
+    // Nanoseconds on the machine's one clock since power-on.
+    virtual uint64_t now_ns() = 0;
+    // The PC spent this long on the work just done (a platform call, a busy
+    // loop). idle: the program is only polling for something to happen.
+    virtual void charge(uint64_t ns, bool idle) = 0;
+    // Called at every outermost platform call: script commands that are due,
+    // host events, presenting the display.
+    virtual void poll() = 0;
+    // The program wrote to the screen or asked for a key: a window host opens
+    // its window now.
+    virtual void display_used() {}
+    // The process is about to end (normal exit or exec): last words.
+    virtual void shutdown() {}
+};
+
+Host* machine_host();
+
+// Powers the machine on with the given host: memory, BIOS, devices, DOS.
+void machine_power_on(const MachineConfig& cfg, Host* host);
+const MachineConfig& machine_config();
+
+// Every platform call runs this first: the clock moves on by cost_ns, due
+// events run, the host gets a look in, and a pending IRQ is delivered if the
+// interrupt flag is set. idle marks a poll that found nothing to do.
+void machine_step(uint64_t cost_ns, bool idle = false);
+
+// Ends the process after the machine's own last work (host shutdown, flushes).
+[[noreturn]] void machine_halt(int status);
+
+// ---- the one clock's events ----------------------------------------------------
+using event_fn = void (*)(void* ctx);
+// Runs fn(ctx) at the first machine step at or after at_ns. Returns an id.
+uint32_t clock_schedule(uint64_t at_ns, event_fn fn, void* ctx);
+void clock_cancel(uint32_t id);
+uint64_t clock_now_ns();
+void clock_run_due();  // runs the events that are due (machine_step does it)
+
+// Costs of the PC this machine stands for, in nanoseconds.
+constexpr uint64_t COST_CALL_NS = 1000;         // a port access, a BIOS call
+constexpr uint64_t COST_POLL_NS = 50000;        // a poll that finds nothing (kbhit, tick read)
+constexpr uint64_t COST_SPIN_ITER_NS = 500;     // one iteration of an empty counting loop
+constexpr uint64_t COST_BYTE_NS = 50;           // one byte copied to display memory
+
+// BIOS ticks: 1193182 / 65536 per second.
+constexpr uint64_t TICK_NUM = 1193182, TICK_DEN = 65536;
+constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
+inline uint64_t ns_per_ticks(uint64_t ticks) { return ticks * TICK_DEN * 1000000000ull / TICK_NUM; }
+
+// The host environment as the program sees it (BLIP_* settings removed,
+// BLASTER added for a fitted card when the host has none).
+std::vector<std::string>& machine_environment();
+
+// ---- devices' hooks into the machine ---------------------------------------------------
+using port_in_fn = uint8_t (*)(uint16_t port);
+using port_out_fn = void (*)(uint16_t port, uint8_t value);
+void port_register(uint16_t first, uint16_t last, port_in_fn in, port_out_fn out);
+
+// A BIOS or driver service living at a code address, reached through a vector.
+using service_fn = void (*)(struct Regs& r);
+// Puts a service at a fresh code address in segment seg (first byte of its
+// code: first_byte) and returns the address; vector n is set when n >= 0.
+far_addr int_install_service(int n, service_fn fn, uint16_t seg, uint8_t first_byte = 0xFB);
+// Delivers hardware interrupt vector n as the CPU would (interrupt flag off
+// while the handler runs).
+void int_deliver(uint8_t n);
+
+// Memory-mapped device windows for far_write/far_read (the VGA's A000h).
+using mmio_write_fn = void (*)(uint32_t linear, const uint8_t* src, uint32_t n);
+using mmio_read_fn = void (*)(uint32_t linear, uint8_t* dst, uint32_t n);
+void mem_map_device(uint32_t first, uint32_t last, mmio_write_fn w, mmio_read_fn r);
+void mem_reset(uint32_t conventional_kb);
+// Address of a block in the program's image (static data outside the
+// conventional memory budget), for tables the program keeps in the 1 MB space.
+void* mem_static(uint32_t size);
+
+// ---- the layout of the 1 MB space -------------------------------------------------------
+constexpr uint32_t MEM_SIZE = 0x100000;
+constexpr uint16_t SEG_BDA = 0x0040;
+constexpr uint16_t SEG_DOS = 0x0070;      // DOS's own code (default Ctrl-C handler, ...)
+constexpr uint16_t SEG_EMS_DRV = 0x0100;  // the expanded-memory driver's device header
+constexpr uint16_t SEG_MOUSE_DRV = 0x0140;
+constexpr uint16_t SEG_PROG_CODE = 0x0180;  // code addresses of the program's handlers
+constexpr uint16_t SEG_PROG_DATA = 0x0200;  // mem_static, up to SEG_CONV
+constexpr uint16_t SEG_CONV = 0x0800;       // first paragraph of conventional memory
+constexpr uint16_t SEG_BIOS = 0xF000;

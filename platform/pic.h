@@ -1,0 +1,18 @@
+// The two 8259 interrupt controllers.
+//   20h  master command: 20h = non-specific end of interrupt
+//   21h  master mask (bit set = line masked)
+//   A0h  slave command,  A1h slave mask; the slave hangs on master line 2
+// Lines are edge-triggered: a raise sets the request bit, delivery moves it to
+// in-service, and an end of interrupt clears the highest in-service bit.
+#pragma once
+
+#include <cstdint>
+
+void pic_reset();
+void pic_raise(int irq);          // 0..15
+// The highest-priority request that may be delivered now, or -1.
+int pic_pending();
+// Delivery of line irq has begun: request -> in service. Returns the vector.
+uint8_t pic_acknowledge(int irq);
+uint8_t pic_mask(int controller);  // 0 master, 1 slave
+uint8_t pic_in_service(int controller);

@@ -1,0 +1,4 @@
+// "Confirm exit to DOS?"
+#pragma once
+
+void confirm_exit();

@@ -1,0 +1,21 @@
+// Video modes, the game's screen geometry and world scaling, and the
+// 256-colour surface shared by pictures, text, popups and the mouse cursor.
+#pragma once
+
+#include <cstdint>
+
+extern uint16_t video_mode;
+extern uint16_t world_width, world_height;
+extern uint16_t mode_width, mode_height, bytes_per_line, gbl_buffsize;
+extern int16_t scale_xmul, scale_xdiv, scale_ymul, scale_ydiv;
+extern double aspect;
+extern uint8_t* plane_buf[4];   // each used from its first 16-byte boundary
+
+extern uint8_t* screen_surface;  // mode 13h display memory, 320 x 200
+extern uint8_t* draw_surface;
+constexpr uint16_t screen_width = 320, screen_height = 200;
+
+void video_setmode(uint16_t mode);
+void vesa_check(uint16_t mode);
+void bpgraf_init();
+void bpgraf_free();
