@@ -465,7 +465,8 @@ int con_getch() {
     r.ax = 0x1000;
     int_call(0x16, r);
     int c = r.al();
-    if ((c == 0 || c == 0xE0) && r.ah() != 0) second_byte = r.ah();
+    // DOS hands out an extended key in two reads: 0 (or E0h for a grey key), then the scan code.
+    if (c == 0 || (c == 0xE0 && r.ah() != 0)) second_byte = r.ah();
     return c;
 }
 

@@ -1,0 +1,174 @@
+// The program's keyboard handler and the key codes of get_key, driven
+// through the machine's keyboard controller as real key presses.
+#include "input/keyboard.h"
+#include "input/timing.h"
+#include "platform/devices.h"
+#include "tests/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_test_power_on();
+        kbd_restore();
+        pending_key = -1;
+        hooks_reset();
+    }
+    void TearDown() override { kbd_restore(); }
+
+    // A key goes down or up and the machine delivers the bytes.
+    void key(uint8_t scan, bool down, bool e0 = false) {
+        kbc_key(scan, e0, down);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 20; ++i) machine_step(COST_CALL_NS);
+    }
+};
+
+TEST_F(Keyboard, KeyStateBitsFollowPressesAndReleases) {
+    kbd_install();
+    key(0x02, true);
+    key(0x03, true);
+    key(0x04, true);
+    EXPECT_EQ(key_state[0x02], 3);
+    EXPECT_EQ(key_state[0x03], 3);
+    EXPECT_EQ(key_state[0x04], 3);
+    key(0x03, false);
+    EXPECT_EQ(key_state[0x03], 2) << "pressed and released keeps bit 1 only";
+    EXPECT_EQ(key_state[0x05], 0) << "never touched";
+}
+
+TEST_F(Keyboard, InstallClearsTheTableEvenForHeldKeys) {
+    kbd_install();
+    key(0x1E, true);
+    kbd_restore();
+    kbd_install();
+    EXPECT_EQ(key_state[0x1E], 0);
+}
+
+TEST_F(Keyboard, GreyKeysShareTheEntryOfTheirKeypadTwin) {
+    kbd_install();
+    key(0x48, true, true);  // grey Up: E0 48
+    EXPECT_EQ(key_state[0x48], 3);
+    EXPECT_EQ(key_state[0x60], 0) << "the E0 prefix counts as a release of 60h";
+    key(0x1C, true, true);  // grey Enter lands on Enter
+    EXPECT_EQ(key_state[0x1C], 3);
+}
+
+TEST_F(Keyboard, ScrollLockHandsTheKeyboardBackToTheBios) {
+    kbd_install();
+    key(0x46, true);
+    EXPECT_EQ(kbd_installed, 0);
+    key(0x46, false);
+    key(0x1E, true);  // reaches the BIOS buffer now
+    key(0x1E, false);
+    EXPECT_EQ(key_state[0x1E], 0);
+    ASSERT_TRUE(key_ready());
+    EXPECT_EQ(get_key(), 'a');
+}
+
+TEST_F(Keyboard, NothingReachesTheBiosWhileInstalled) {
+    kbd_install();
+    key(0x1E, true);
+    key(0x1E, false);
+    EXPECT_FALSE(key_ready());
+}
+
+struct KeyCase {
+    const char* name;
+    uint8_t scan;
+    bool e0;
+    bool shift;
+    int16_t code;
+};
+
+class KeyCodes : public Keyboard, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyCodes, GetKeyReturnsTheCode) {
+    const KeyCase& c = GetParam();
+    if (c.shift) key(0x2A, true);
+    key(c.scan, true, c.e0);
+    key(c.scan, false, c.e0);
+    if (c.shift) key(0x2A, false);
+    ASSERT_TRUE(key_ready());
+    EXPECT_EQ(get_key(), c.code);
+    EXPECT_FALSE(key_ready());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyCodes,
+                         ::testing::Values(KeyCase{"F1", 0x3B, false, false, 315}, KeyCase{"F10", 0x44, false, false, 324},
+                                           KeyCase{"GreyUp", 0x48, true, false, 328},
+                                           KeyCase{"KeypadUp", 0x48, false, false, 328},
+                                           KeyCase{"GreyPgDn", 0x51, true, false, 337}, KeyCase{"Esc", 0x01, false, false, 27},
+                                           KeyCase{"Enter", 0x1C, false, false, 13}, KeyCase{"GreyEnter", 0x1C, true, false, 13},
+                                           KeyCase{"ShiftY", 0x15, false, true, 'Y'}, KeyCase{"Space", 0x39, false, false, 32},
+                                           KeyCase{"KeypadEnd", 0x4F, false, false, 335}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Keyboard, APendingKeyComesFirstWithoutTouchingTheKeyboard) {
+    key(0x1E, true);
+    key(0x1E, false);
+    push_key(999);
+    EXPECT_EQ(get_key(), 999);
+    EXPECT_EQ(get_key(), 'a');
+}
+
+TEST_F(Keyboard, FlushKeysEmptiesThePendingSlotAndTheBuffer) {
+    key(0x1E, true);
+    key(0x1E, false);
+    push_key(999);
+    flush_keys();
+    EXPECT_EQ(pending_key, -1);
+    EXPECT_FALSE(key_ready());
+}
+
+TEST_F(Keyboard, GetKeyPutsTheBiosHandlerBackAndWaits) {
+    kbd_install();
+    // 'a' is typed a little later, while get_key waits.
+    clock_schedule(clock_now_ns() + 20000000, [](void*) {
+        kbc_key(0x1E, false, true);
+        kbc_key(0x1E, false, false);
+    }, nullptr);
+    EXPECT_EQ(get_key(), 'a');
+    EXPECT_EQ(kbd_installed, 0);
+}
+
+TEST_F(Keyboard, HeldKeysRepeatAtTheKeyboardsRate) {
+    kbd_install();
+    key(0x05, true);
+    key_state[0x05] = 0;  // the game clears the fire key's byte after a shot
+    machine_test_wait_ticks(4);  // 220 ms: before the repeat starts
+    EXPECT_EQ(key_state[0x05], 0);
+    machine_test_wait_ticks(6);  // past 500 ms
+    EXPECT_EQ(key_state[0x05], 3);
+    key_state[0x05] = 0;
+    machine_test_wait_ticks(2);  // 110 ms: another repeat (about 92 ms apart)
+    EXPECT_EQ(key_state[0x05], 3);
+    key(0x05, false);
+}
+
+TEST_F(Keyboard, KbdxtAcknowledgesThroughPort61) {
+    machine_environment().push_back("KBDXT=1");
+    kbd_install();
+    EXPECT_EQ(kbd_xt, 1);
+    key(0x02, true);
+    EXPECT_EQ(key_state[0x02], 3);
+    machine_environment().pop_back();
+    kbd_restore();
+    kbd_install();
+    EXPECT_EQ(kbd_xt, 0) << "KBDXT is read again at every install";
+}
+
+TEST_F(Keyboard, KeyPumpRunsTheHooks) {
+    static int calls;
+    calls = 0;
+    hook_add([] { ++calls; });
+    key_pump(12);
+    EXPECT_EQ(calls, 13);
+}
+
+}  // namespace

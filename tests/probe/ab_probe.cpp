@@ -1,0 +1,33 @@
+// A test entry point into the exit routine: powers the headless machine on
+// like the game and calls ab_exit with the code given, after setting the
+// clues from PROBE_CLUE and PROBE_CLUENUM. For abort codes the game itself
+// cannot reach.
+#include "diag/abort.h"
+#include "platform/dos.h"
+#include "platform/hosts.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    MachineConfig cfg;
+    std::string error;
+    if (argc != 2 || !machine_config_from_env(cfg, error) || !cfg.headless) {
+        std::fprintf(stderr, "usage: BLIP_SCRIPT=s.txt ab_probe CODE\n%s\n", error.c_str());
+        return 2;
+    }
+    Host* host = headless_host_create(cfg, error);
+    if (!host) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    machine_power_on(cfg, host);
+    if (const char* clue = dos_getenv("PROBE_CLUE")) ab_setclue(clue);
+    if (const char* n = dos_getenv("PROBE_CLUENUM")) ab_setcluenum(dos_atoi(n));
+    if (const char* mode = dos_getenv("PROBE_MODE")) {
+        Regs r;
+        r.ax = uint16_t(dos_atoi(mode));
+        int_call(0x10, r);
+    }
+    ab_exit(int16_t(std::atoi(argv[1])));
+}
