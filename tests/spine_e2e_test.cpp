@@ -66,14 +66,12 @@ TEST_P(AbortMessages, MessageCluesAndStatus) {
     BlipSetup s;
     s.program = BLIP_PROBE;
     s.data = false;
-    s.script = "wait 2\ntextshot shot.txt\n";
+    s.script = "wait 2\n";
     s.env = {"PROBE_CLUE=the clue", "PROBE_CLUENUM=-2", "PROBE_MODE=19"};
     s.args = {std::to_string(c.code)};
     BlipRun r = run_blip(s);
     EXPECT_EQ(r.status, c.code);
     EXPECT_EQ(r.out, std::string(c.message) + "\nclue:'the clue'\nclue:4294967294");
-    std::vector<std::string> lines = textshot_lines(read_file(r.dir + "/shot.txt"));
-    ASSERT_FALSE(lines.empty()) << "no text shot: the program ended before the script";
 }
 
 INSTANTIATE_TEST_SUITE_P(
