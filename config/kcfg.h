@@ -16,10 +16,14 @@ constexpr int KCFG_FLAG61 = 626;
 // Key words of a KEY record, in order.
 enum { KEY_LEFT_W, KEY_RIGHT_W, KEY_UP_W, KEY_DOWN_W, KEY_THRUST_W, KEY_FIRE_W };
 
+// Registers kcfg_write at exit (first call only), then defaults, then the file.
 void kcfg_init();
-void kcfg_defaults();
-void kcfg_stamp();
+void kcfg_defaults();  // all zero, headers, player 1's default keys, flag 60 = 1, effects on
+void kcfg_stamp();     // the nine tags and length words; payloads untouched
+// config.ini over the image; a foreign or damaged file means defaults.
 void kcfg_read();
+// At exit: the image to config.ini, replacing the old file only once the new
+// one is complete; silently nothing when it cannot be written or is read-only.
 void kcfg_write();
 
 uint16_t kcfg_word(int offset);

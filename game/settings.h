@@ -26,7 +26,11 @@ struct game_settings {
 
 extern game_settings settings;
 
-void settings_defaults();
+void settings_defaults();  // the 14 file settings; derived fields and grav_level untouched
+// At start-up: defaults, blip.cfg over them (an unknown option asks the player,
+// ESC ends the program), the file written back, the factors derived.
 void settings_read();
+// blip.cfg from the current values, replacing the old file only once the new
+// one is complete; silently nothing when it cannot be written or is read-only.
 void settings_write();
-void settings_derive();
+void settings_derive();    // gravity_f and damping_f

@@ -28,6 +28,7 @@ struct DFILE {
     FILE* f;
     bool text, write, printer;
     bool eof, err;
+    std::string replaces;  // dos_freplace: the name dos_fcommit renames over
 };
 
 namespace {
@@ -118,7 +119,7 @@ void dos_reset() {
     int_install_service(0x21, dos_int21, SEG_DOS);
     int_install_service(0x23, dos_int23, SEG_DOS);
     if (printer_file.f) std::fclose(printer_file.f);
-    printer_file = DFILE{nullptr, false, true, true, false, false};
+    printer_file = DFILE{nullptr, false, true, true, false, false, {}};
 }
 
 void dos_flush_all() {
@@ -189,7 +190,26 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path.c_str(), m.c_str());
     if (!f) return nullptr;
-    return new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false};
+    return new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false, {}};
+}
+
+DFILE* dos_freplace(const char* name, const char* mode) {
+    if (!name || !*name) return nullptr;
+    if (access(name, F_OK) == 0 && access(name, W_OK) != 0) return nullptr;  // read-only: DOS refuses
+    std::string temp = std::string(name) + ".tmp";
+    DFILE* f = dos_fopen(temp.c_str(), mode);
+    if (f) f->replaces = name;
+    return f;
+}
+
+int dos_fcommit(DFILE* f) {
+    if (!f || f->replaces.empty()) return dos_fclose(f);
+    std::string name = f->replaces, temp = name + ".tmp";
+    bool ok = !f->err && std::fflush(f->f) == 0 && fsync(fileno(f->f)) == 0;
+    ok = dos_fclose(f) == 0 && ok;
+    if (ok && dos_rename(temp.c_str(), name.c_str()) == 0) return 0;
+    dos_remove(temp.c_str());
+    return -1;
 }
 
 int dos_fclose(DFILE* f) {
@@ -348,7 +368,7 @@ DFILE* dos_tmpfile_create(char* path, int size) {
         return nullptr;
     }
     std::memcpy(path, t.data(), t.size());
-    return new DFILE{f, false, true, false, false, false};
+    return new DFILE{f, false, true, false, false, false, {}};
 }
 
 DFILE* dos_stdprn() { return &printer_file; }

@@ -52,6 +52,14 @@ int dos_rename(const char* from, const char* to);  // replaces an existing 'to'
 // Null when it cannot be created.
 DFILE* dos_tmpfile_create(char* path, int size);
 
+// Replacing a file whole, so that it is never left truncated or half
+// written: dos_freplace opens a new file beside name (name + ".tmp"), and
+// dos_fcommit writes it to disk, closes it and renames it over name, or, if
+// anything failed, removes it and leaves name as it was. As DOS would, a
+// read-only name is not replaced (dos_freplace gives null).
+DFILE* dos_freplace(const char* name, const char* mode);
+int dos_fcommit(DFILE* f);  // 0 when name now holds the new contents
+
 // The DOS printer device PRN (the printer of the machine), untranslated.
 DFILE* dos_stdprn();
 
