@@ -6,7 +6,9 @@
 //   3C7h       DAC read index (reads then return red, green, blue of it, 0..63)
 //   3C8h       DAC write index (writes of red, green, blue follow on 3C9h)
 //   3C9h       DAC data; the index moves on after every third component
-//   3DAh       input status 1: bit 3 vertical retrace, bit 0 display disabled
+//   3DAh       input status 1: bit 3 vertical retrace (the 2-line sync pulse at
+//              the start of each frame, at the mode's refresh on the machine's
+//              clock), bit 0 display disabled (horizontal or vertical blanking)
 // Memory:
 //   A0000h     graphics: mode 13h one byte per pixel (320 x 200); the 16-colour
 //              modes are planar: a byte at offset o of plane p holds bit p of the
@@ -14,9 +16,11 @@
 //   B8000h     text: 80 x 25 cells of (character, attribute)
 // Modes: 03h text 80 x 25, 0Dh 320 x 200 x 16, 12h 640 x 480 x 16, 13h 320 x 200
 // x 256; VESA 102h 800 x 600 x 16 (100 bytes a line) when the extension is fitted.
+// The video BIOS ROM at C000h holds the VESA OEM string and mode list.
 #include "platform/devices.h"
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <cstring>
 
 void vesa_call(Regs& r);
@@ -28,16 +32,21 @@ struct ModeInfo {
     bool text, planar;
     int width, height;  // pixels (text: cells)
     int bytes_per_line;
-    double refresh_hz;
+    uint64_t line_ns;   // one scan line, blanking included
+    int frame_lines;    // scan lines per frame, blanking included
+    int visible_lines;  // lines shown (double-scanned modes count twice)
 };
 
+// 25.175 MHz dot clock: 800 dots a line, 449 lines (70 Hz) or 525 (60 Hz);
+// the 800 x 600 mode at 36 MHz: 1024 dots, 625 lines (56 Hz).
 const ModeInfo modes[] = {
-    {0x03, true, false, 80, 25, 160, 70.086},
-    {0x0D, false, true, 320, 200, 40, 70.086},
-    {0x12, false, true, 640, 480, 80, 59.94},
-    {0x13, false, false, 320, 200, 320, 70.086},
-    {0x102, false, true, 800, 600, 100, 56.25},
+    {0x03, true, false, 80, 25, 160, 31778, 449, 400},
+    {0x0D, false, true, 320, 200, 40, 31778, 449, 400},
+    {0x12, false, true, 640, 480, 80, 31778, 525, 480},
+    {0x13, false, false, 320, 200, 320, 31778, 449, 400},
+    {0x102, false, true, 800, 600, 100, 28444, 625, 600},
 };
+constexpr int SYNC_LINES = 2;
 
 const ModeInfo* current;
 bool vesa;
@@ -47,8 +56,25 @@ uint8_t attr_palette[16];  // attribute controller: colour 0..15 -> DAC entry
 uint8_t seq_index, map_mask, gc_index, read_map;
 uint8_t dac_write, dac_read, dac_cycle, dac_rcycle;
 uint32_t serial;
+uint64_t status_read_ns;  // when 3DAh was last read
+
+// What changed in display memory since the last vga_render_rgb_update:
+// rows and byte columns of the planes, bounds inclusive.
+struct Changed {
+    bool all, any;
+    int top, bottom, left, right;
+} changed;
+
+// spread[b]: byte i of the value (i = 0 the leftmost pixel) is bit 7 - i of b.
+uint64_t spread[256];
+// pair_spread[b]: byte k of the value holds the bits of pixels 2k (bit 4)
+// and 2k + 1 (bit 0) of b, so four planes make the colours of two pixels
+// per byte.
+uint32_t pair_spread[256];
 
 constexpr uint32_t GFX = 0xA0000, TEXT = 0xB8000;
+constexpr uint16_t SEG_VIDEO_ROM = 0xC000;
+constexpr uint16_t ROM_OEM = 0x0100, ROM_MODES = 0x0120;
 
 uint8_t* bda() { return mem_ptr(SEG_BDA, 0); }
 
@@ -56,6 +82,27 @@ const ModeInfo* find_mode(uint16_t n) {
     for (const ModeInfo& m : modes)
         if (m.number == n) return &m;
     return nullptr;
+}
+
+void changed_all() {
+    changed.all = true;
+    ++serial;
+}
+
+// A write of n bytes at offset off of the planes.
+void changed_bytes(uint32_t off, uint32_t n) {
+    if (!current || !current->planar || n == 0) return;
+    int bpl = current->bytes_per_line;
+    int row0 = int(off) / bpl, row1 = int(off + n - 1) / bpl;
+    int col0 = row0 == row1 ? int(off) % bpl : 0, col1 = row0 == row1 ? int(off + n - 1) % bpl : bpl - 1;
+    if (!changed.any) {
+        changed.any = true;
+        changed.top = row0, changed.bottom = row1, changed.left = col0, changed.right = col1;
+    } else {
+        changed.top = std::min(changed.top, row0), changed.bottom = std::max(changed.bottom, row1);
+        changed.left = std::min(changed.left, col0), changed.right = std::max(changed.right, col1);
+    }
+    ++serial;
 }
 
 // The BIOS's default 256-colour table: 16 EGA colours, 16 greys, 216 hues
@@ -133,13 +180,31 @@ void set_mode(const ModeInfo* m, bool clear) {
     std::memset(b + 0x50, 0, 16);  // cursor positions of the 8 pages
     b[0x60] = 0x07;  // cursor shape: lines 6..7 in CGA terms (the underline)
     b[0x61] = 0x06;
-    ++serial;
+    changed_all();
 }
 
 int text_rows() { return bda()[0x84] + 1; }
 int text_cols() { return bda()[0x4A]; }
 
 // ---- ports -------------------------------------------------------------------------
+uint8_t read_status() {
+    const ModeInfo* m = current ? current : &modes[0];
+    uint64_t now = clock_now_ns();
+    uint64_t frame_ns = m->line_ns * uint64_t(m->frame_lines);
+    uint64_t phase = now % frame_ns, line_phase = now % m->line_ns;
+    bool vr = phase < SYNC_LINES * m->line_ns;
+    // A sync pulse that began and ended since the last look still counts,
+    // once: a poller the host held up for longer than the pulse (the window
+    // presenting a frame) sees the retrace it would have seen on a PC rather
+    // than waiting a whole frame more. With virtual time this never happens.
+    if (!vr && status_read_ns < now - phase) vr = true;
+    status_read_ns = now;
+    int line = int(phase / m->line_ns);
+    bool vblank = line < SYNC_LINES || line >= SYNC_LINES + m->visible_lines + 20;  // sync, back porch, bottom
+    bool hblank = line_phase >= m->line_ns * 640 / 800;
+    return uint8_t((vr ? 8 : 0) | (vblank || hblank ? 1 : 0));
+}
+
 uint8_t vga_in(uint16_t port) {
     switch (port) {
         case 0x3C5: return seq_index == 2 ? map_mask : 0;
@@ -151,14 +216,7 @@ uint8_t vga_in(uint16_t port) {
             if (++dac_rcycle == 3) dac_rcycle = 0, ++dac_read;
             return v;
         }
-        case 0x3DA: {
-            uint64_t ns = clock_now_ns();
-            double hz = current ? current->refresh_hz : 70.086;
-            uint64_t period = uint64_t(1e9 / hz);
-            bool vr = ns % period < 64000;          // the vertical sync pulse, 2 lines
-            bool blank = (ns % 31778) > 25422 || vr;  // horizontal blanking
-            return uint8_t((vr ? 8 : 0) | (blank ? 1 : 0));
-        }
+        case 0x3DA: return read_status();
         default: return 0xFF;
     }
 }
@@ -174,29 +232,31 @@ void vga_out(uint16_t port, uint8_t v) {
         case 0x3C9:
             dac[dac_write][dac_cycle] = v & 0x3F;
             if (++dac_cycle == 3) dac_cycle = 0, ++dac_write;
-            ++serial;
+            changed_all();
             break;
         default: break;
     }
 }
 
 // ---- display memory at A0000h -------------------------------------------------------------
+// The window is A0000h..AFFFFh, so off + n never passes the end of a plane.
+// Write mode 0 with every bit enabled and no set/reset: a byte replaces the
+// byte of each plane the map mask selects.
 void gfx_write(uint32_t lin, const uint8_t* src, uint32_t n) {
     if (current && current->planar) {
         uint32_t off = lin - GFX;
-        for (uint32_t i = 0; i < n; ++i)
-            for (int p = 0; p < 4; ++p)
-                if (map_mask & (1 << p)) planes[p][(off + i) & 0xFFFF] = src[i];
+        for (int p = 0; p < 4; ++p)
+            if (map_mask & (1 << p)) std::memcpy(planes[p] + off, src, n);
+        changed_bytes(off, n);
     } else {
         std::memcpy(mem_base() + lin, src, n);
+        ++serial;
     }
-    ++serial;
 }
 
 void gfx_read(uint32_t lin, uint8_t* dst, uint32_t n) {
     if (current && current->planar) {
-        uint32_t off = lin - GFX;
-        for (uint32_t i = 0; i < n; ++i) dst[i] = planes[read_map][(off + i) & 0xFFFF];
+        std::memcpy(dst, planes[read_map] + (lin - GFX), n);
     } else {
         std::memcpy(dst, mem_base() + lin, n);
     }
@@ -253,7 +313,7 @@ void scroll_up(int top, int left, int bottom, int right, int lines, uint8_t attr
                     planes[p][(r * bpl + c) & 0xFFFF] = from < (bottom + 1) * lh ? planes[p][(from * bpl + c) & 0xFFFF] : 0;
             }
     }
-    ++serial;
+    changed_all();
 }
 
 void write_char(uint8_t ch, uint8_t attr, bool keep_attr) {
@@ -267,7 +327,7 @@ void write_char(uint8_t ch, uint8_t attr, bool keep_attr) {
     } else {
         draw_cell_planar(col, row, ch, attr);
     }
-    ++serial;
+    changed_all();
 }
 
 void int10(Regs& r) {
@@ -342,14 +402,15 @@ void int10(Regs& r) {
                     break;
                 default: break;
             }
-            ++serial;
+            changed_all();
             break;
         }
         case 0x1A:
             if (r.al() == 0) r.ax = 0x001A, r.bx = 0x0008;  // VGA with colour display
             break;
         case 0x4F:
-            // The VESA BIOS extension: see vesa_call.
+            // The VESA BIOS extension: see vesa_call. A plain VGA BIOS has no
+            // function 4Fh and returns with AX as it was, so AL is not 4Fh.
             if (vesa) vesa_call(r);
             break;
         default:
@@ -359,27 +420,41 @@ void int10(Regs& r) {
 
 }  // namespace
 
-// VESA calls with the extension fitted.
+// VESA calls with the extension fitted (VBE 1.2).
 //   4F00h controller information into ES:DI (256 bytes), 4F01h mode
-//   information of mode CX, 4F02h set mode BX. AL = 4Fh: supported; AH = 0: done.
+//   information of mode CX, 4F02h set mode BX (bit 15: keep memory), 4F03h
+//   current mode. AL = 4Fh: supported; AH = 0: done, 1: failed.
 void vesa_call(Regs& r) {
     auto* buf = static_cast<uint8_t*>(r.buf ? r.buf : mem_ptr(r.es, r.di));
+    auto put16 = [&](int at, uint16_t v) { buf[at] = uint8_t(v), buf[at + 1] = uint8_t(v >> 8); };
     switch (r.al()) {
         case 0x00:
             std::memset(buf, 0, 256);
             std::memcpy(buf, "VESA", 4);
-            buf[4] = 0x02, buf[5] = 0x01;  // version 1.2
+            put16(0x04, 0x0102);  // version 1.2
+            put16(0x06, ROM_OEM), put16(0x08, SEG_VIDEO_ROM);
+            put16(0x0A, 0), put16(0x0C, 0);  // capabilities: 6-bit DAC
+            put16(0x0E, ROM_MODES), put16(0x10, SEG_VIDEO_ROM);
+            put16(0x12, 4);  // 256 KB of display memory, in 64 KB blocks
             r.ax = 0x004F;
             break;
         case 0x01:
             std::memset(buf, 0, 256);
             if (r.cx == 0x102) {
-                buf[0] = 0x1F;   // supported, colour, graphics
-                buf[0x10] = 100;  // bytes per line
-                buf[0x12] = 0x20, buf[0x13] = 0x03;  // 800
-                buf[0x14] = 0x58, buf[0x15] = 0x02;  // 600
-                buf[0x18] = 4;   // planes
-                buf[0x19] = 4;   // bits per pixel
+                put16(0x00, 0x001F);  // supported, extended information, BIOS output, colour, graphics
+                buf[0x02] = 0x07;     // window A: exists, readable, writable
+                put16(0x04, 64);      // window granularity, KB
+                put16(0x06, 64);      // window size, KB
+                put16(0x08, 0xA000);  // window A segment
+                put16(0x10, 100);     // bytes per line
+                put16(0x12, 800);
+                put16(0x14, 600);
+                buf[0x16] = 8, buf[0x17] = 16;  // character cell
+                buf[0x18] = 4;  // planes
+                buf[0x19] = 4;  // bits per pixel
+                buf[0x1A] = 1;  // banks
+                buf[0x1B] = 3;  // memory model: planar
+                buf[0x1E] = 1;  // reserved, always 1
                 r.ax = 0x004F;
             } else {
                 r.ax = 0x014F;
@@ -432,6 +507,22 @@ void vga_reset(const MachineConfig& cfg) {
     vesa = cfg.vesa;
     seq_index = gc_index = 0;
     dac_write = dac_read = dac_cycle = dac_rcycle = 0;
+    status_read_ns = 0;
+    changed = Changed{};
+    for (int b = 0; b < 256; ++b) {
+        spread[b] = 0;
+        for (int i = 0; i < 8; ++i)
+            if (b & (0x80 >> i)) spread[b] |= uint64_t(1) << (8 * i);
+        pair_spread[b] = 0;
+        for (int i = 0; i < 8; ++i)
+            if (b & (0x80 >> i)) pair_spread[b] |= uint32_t(1) << (8 * (i / 2) + (i % 2 ? 0 : 4));
+    }
+    uint8_t* rom = mem_ptr(SEG_VIDEO_ROM, 0);
+    std::memset(rom, 0, 0x200);
+    rom[0] = 0x55, rom[1] = 0xAA, rom[2] = 0x40;  // option ROM signature, 32 KB
+    std::strcpy(reinterpret_cast<char*>(rom + ROM_OEM), "BLIP VGA");
+    const uint16_t mode_list[] = {0x102, 0xFFFF};
+    for (int i = 0; i < 2; ++i) rom[ROM_MODES + 2 * i] = uint8_t(mode_list[i]), rom[ROM_MODES + 2 * i + 1] = uint8_t(mode_list[i] >> 8);
     port_register(0x3C0, 0x3DF, vga_in, vga_out);
     mem_map_device(GFX, GFX + 0xFFFF, gfx_write, gfx_read);
     int_install_service(0x10, int10, SEG_BIOS);
@@ -449,23 +540,66 @@ void vga_cursor(int& col, int& row, bool& visible) {
     visible = !(bda()[0x61] & 0x20) && (bda()[0x61] & 0x1F) <= (bda()[0x60] & 0x1F);
 }
 
+namespace {
+
+// The 16 colours of the planar modes as the attribute controller and the DAC
+// give them, 0..255 per component.
+void planar_colours(uint8_t rgb[48]) {
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 3; ++k) rgb[c * 3 + k] = uint8_t(dac[attr_palette[c]][k] * 255 / 63);
+}
+
+// The colour indices of 8 pixels at byte offset off of the planes, pixel i in
+// byte i of the result.
+inline uint64_t planar_eight(uint32_t off) {
+    return spread[planes[0][off]] | spread[planes[1][off]] << 1 | spread[planes[2][off]] << 2 |
+           spread[planes[3][off]] << 3;
+}
+
+// Rows top..bottom, byte columns left..right of a planar mode as 0xRRGGBB
+// pixels into a picture of the mode's width.
+void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
+    uint8_t rgb[48];
+    planar_colours(rgb);
+    uint32_t colour[16];
+    for (int c = 0; c < 16; ++c) colour[c] = uint32_t(rgb[c * 3]) << 16 | uint32_t(rgb[c * 3 + 1]) << 8 | rgb[c * 3 + 2];
+    // Two pixels' colours from one lookup: left pixel in the high nibble.
+    static uint32_t pair[256][2];
+    for (int i = 0; i < 256; ++i) pair[i][0] = colour[i >> 4], pair[i][1] = colour[i & 15];
+    int bpl = current->bytes_per_line, width = current->width;
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* line = px + size_t(y) * width;
+        const uint8_t *p0 = planes[0] + y * bpl, *p1 = planes[1] + y * bpl, *p2 = planes[2] + y * bpl,
+                      *p3 = planes[3] + y * bpl;
+        for (int c = left; c <= right; ++c) {
+            uint32_t four = pair_spread[p0[c]] | pair_spread[p1[c]] << 1 | pair_spread[p2[c]] << 2 |
+                            pair_spread[p3[c]] << 3;
+            uint32_t* p = line + c * 8;
+            for (int k = 0; k < 4; ++k) std::memcpy(p + 2 * k, pair[(four >> (8 * k)) & 0xFF], 8);
+        }
+    }
+}
+
+void render_text(std::string& out, uint64_t ms);
+
+}  // namespace
+
 bool vga_indexed(int& width, int& height, std::string& pixels, uint8_t rgb[768]) {
     if (!current || current->text) return false;
     width = current->width;
     height = current->height;
-    pixels.assign(size_t(width) * height, '\0');
+    pixels.resize(size_t(width) * height);
     std::memset(rgb, 0, 768);
     if (current->planar) {
+        int bpl = current->bytes_per_line;
+        auto* out = reinterpret_cast<uint8_t*>(pixels.data());
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                uint32_t off = uint32_t(y * current->bytes_per_line + x / 8);
-                uint8_t bit = uint8_t(0x80 >> (x & 7)), c = 0;
-                for (int p = 0; p < 4; ++p)
-                    if (planes[p][off & 0xFFFF] & bit) c |= uint8_t(1 << p);
-                pixels[size_t(y) * width + x] = char(c);
+            for (int c = 0; c < bpl; ++c) {
+                uint64_t eight = planar_eight(uint32_t(y * bpl + c));
+                uint8_t* p = out + size_t(y) * width + c * 8;
+                for (int i = 0; i < 8; ++i) p[i] = uint8_t(eight >> (8 * i));
             }
-        for (int c = 0; c < 16; ++c)
-            for (int k = 0; k < 3; ++k) rgb[c * 3 + k] = uint8_t(dac[attr_palette[c]][k] * 255 / 63);
+        planar_colours(rgb);
     } else {
         std::memcpy(pixels.data(), mem_base() + GFX, size_t(width) * height);
         for (int c = 0; c < 256; ++c)
@@ -475,20 +609,57 @@ bool vga_indexed(int& width, int& height, std::string& pixels, uint8_t rgb[768])
 }
 
 void vga_render_rgb(int& width, int& height, std::string& out, uint64_t ms) {
-    if (current && !current->text) {
-        std::string idx;
-        uint8_t rgb[768];
-        vga_indexed(width, height, idx, rgb);
-        out.resize(size_t(width) * height * 4);
-        auto* px = reinterpret_cast<uint32_t*>(out.data());
-        for (size_t i = 0; i < idx.size(); ++i) {
-            const uint8_t* c = rgb + uint8_t(idx[i]) * 3;
-            px[i] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
-        }
+    if (!current || current->text) {
+        width = 720;
+        height = 400;
+        render_text(out, ms);
         return;
     }
-    width = 720;
-    height = 400;
+    width = current->width;
+    height = current->height;
+    out.resize(size_t(width) * height * 4);
+    auto* px = reinterpret_cast<uint32_t*>(out.data());
+    if (current->planar) {
+        planar_rgb(px, 0, height - 1, 0, current->bytes_per_line - 1);
+    } else {
+        uint32_t colour[256];
+        for (int c = 0; c < 256; ++c)
+            colour[c] = uint32_t(dac[c][0] * 255 / 63) << 16 | uint32_t(dac[c][1] * 255 / 63) << 8 | uint32_t(dac[c][2] * 255 / 63);
+        const uint8_t* fb = mem_base() + GFX;
+        for (size_t i = 0; i < size_t(width) * height; ++i) px[i] = colour[fb[i]];
+    }
+}
+
+bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t ms, int rect[4]) {
+    // Text blinks and mode 13h memory is written directly by the program, so
+    // only the planar modes can tell what changed.
+    bool partial = current && current->planar && !changed.all &&
+                   rgba.size() == size_t(current->width) * current->height * 4;
+    if (!partial) {
+        vga_render_rgb(width, height, rgba, ms);
+        rect[0] = 0, rect[1] = 0, rect[2] = width, rect[3] = height;
+        changed = Changed{};
+        return true;
+    }
+    width = current->width;
+    height = current->height;
+    if (!changed.any) {
+        rect[0] = rect[1] = rect[2] = rect[3] = 0;
+        return false;
+    }
+    planar_rgb(reinterpret_cast<uint32_t*>(rgba.data()), changed.top, changed.bottom, changed.left, changed.right);
+    rect[0] = changed.left * 8;
+    rect[1] = changed.top;
+    rect[2] = (changed.right - changed.left + 1) * 8;
+    rect[3] = changed.bottom - changed.top + 1;
+    changed = Changed{};
+    return true;
+}
+
+namespace {
+
+void render_text(std::string& out, uint64_t ms) {
+    int width = 720, height = 400;
     out.resize(size_t(width) * height * 4);
     auto* px = reinterpret_cast<uint32_t*>(out.data());
     uint32_t colour[16];
@@ -519,3 +690,5 @@ void vga_render_rgb(int& width, int& height, std::string& out, uint64_t ms) {
             }
         }
 }
+
+}  // namespace

@@ -9,7 +9,9 @@ extern uint16_t world_width, world_height;
 extern uint16_t mode_width, mode_height, bytes_per_line, gbl_buffsize;
 extern int16_t scale_xmul, scale_xdiv, scale_ymul, scale_ydiv;
 extern double aspect;
-extern uint8_t* plane_buf[4];   // each used from its first 16-byte boundary
+extern uint8_t* plane_buf[4];   // each used from its first 16-byte boundary; null when absent
+extern uint8_t vesa_info[256];      // VESA controller information (function 00h)
+extern uint8_t vesa_modeinfo[256];  // VESA mode information (function 01h)
 
 extern uint8_t* screen_surface;  // mode 13h display memory, 320 x 200
 extern uint8_t* draw_surface;

@@ -1,0 +1,201 @@
+// What a frame of the match costs, on both sides of the machine:
+//   the program: erase and redraw two ships and ten shot streaks into the
+//   off-screen planes and flush the dirty rectangle to display memory;
+//   the host: turn the 800 x 600 planar memory into the picture the window
+//   presents, whole or only what the frame changed.
+// Each is set against a plain memcpy of the same bytes, the floor.
+#include "game/draw.h"
+#include "game/settings.h"
+#include "platform/devices.h"
+#include "tests/machine_fixture.h"
+#include "video/modes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void start_800x600() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    machine_test_power_on();
+    settings.vidmode = 3;
+    settings.bgcolor = 0;
+    bpgraf_init();
+}
+
+struct streak {
+    int16_t x1, y1, x2, y2;
+};
+
+// A frame in the middle of a duel: the ships a third of the screen apart,
+// five shots each on their way, every streak one frame's travel long.
+struct frame_scene {
+    int16_t ship_x[2], ship_y[2], heading[2];
+    streak shots[10];
+};
+
+frame_scene scene(int t) {
+    frame_scene s;
+    s.ship_x[0] = int16_t(280 + t % 8), s.ship_y[0] = 260;
+    s.ship_x[1] = int16_t(540 - t % 8), s.ship_y[1] = 340;
+    s.heading[0] = int16_t(t % 40), s.heading[1] = int16_t((t + 20) % 40);
+    for (int i = 0; i < 10; ++i) {
+        int16_t x = int16_t(300 + i * 25 + t % 5), y = int16_t(270 + i * 7);
+        s.shots[i] = {x, y, int16_t(x + 12), int16_t(y + 3)};
+    }
+    return s;
+}
+
+void draw_scene(const frame_scene& s, bool erase) {
+    for (int p = 0; p < 2; ++p)
+        bpgraf_putship(s.ship_x[p], s.ship_y[p], s.heading[p], int16_t(p + 1), int16_t(erase ? 0 : 10 + 2 * p));
+    for (const streak& l : s.shots) bpgraf_line(l.x1, l.y1, l.x2, l.y2, int16_t(erase ? 0 : 14));
+}
+
+// Bytes a flush of the current dirty rectangle copies.
+size_t flush_bytes() {
+    size_t n = (dirty_rect.right >> 3) - (dirty_rect.left >> 3) + 1;
+    return n * (dirty_rect.bottom - dirty_rect.top + 1) * 4;
+}
+
+void BM_ProgramFrame(benchmark::State& state) {
+    start_800x600();
+    bpgraf_clear(0);
+    int t = 0;
+    frame_scene old = scene(t);
+    draw_scene(old, false);
+    bpgraf_flush();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        frame_scene now = scene(++t);
+        draw_scene(old, true);
+        draw_scene(now, false);
+        bytes = flush_bytes();
+        bpgraf_flush();
+        old = now;
+    }
+    state.counters["flush_bytes"] = double(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_ProgramFrame);
+
+// The floor: the flush's bytes copied with nothing else done.
+void BM_ProgramFrameMemcpyFloor(benchmark::State& state) {
+    start_800x600();
+    bpgraf_clear(0);
+    frame_scene a = scene(0), b = scene(1);
+    draw_scene(a, true);
+    draw_scene(b, false);
+    size_t bytes = flush_bytes();
+    bpgraf_flush();
+    std::vector<uint8_t> from(bytes), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["flush_bytes"] = double(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_ProgramFrameMemcpyFloor);
+
+void fill_screen() {
+    start_800x600();
+    for (int p = 0; p < 4; ++p)
+        for (uint16_t i = 0; i < gbl_buffsize; ++i) plane_buf[p][i] = uint8_t(i * 31 + p * 77);
+    dirty_rect = {1, 0, 799, 0, 599};
+    bpgraf_flush();
+}
+
+void BM_HostRenderFull(benchmark::State& state) {
+    fill_screen();
+    int w, h;
+    std::string frame;
+    for (auto _ : state) {
+        vga_render_rgb(w, h, frame, 0);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 800 * 600 * 4);
+}
+BENCHMARK(BM_HostRenderFull);
+
+// The floor for a whole frame: the 800 x 600 x 4 bytes of the picture.
+void BM_HostRenderFullMemcpyFloor(benchmark::State& state) {
+    std::vector<uint8_t> from(800 * 600 * 4, 1), to(800 * 600 * 4);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(to.size()));
+}
+BENCHMARK(BM_HostRenderFullMemcpyFloor);
+
+// The host after a typical frame: only the rectangle the frame flushed.
+void BM_HostRenderFrameUpdate(benchmark::State& state) {
+    fill_screen();
+    int w, h, rect[4] = {};
+    std::string frame;
+    vga_render_rgb_update(w, h, frame, 0, rect);
+    int t = 0;
+    frame_scene old = scene(t);
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame_scene now = scene(++t);
+        draw_scene(old, true);
+        draw_scene(now, false);
+        bpgraf_flush();
+        old = now;
+        state.ResumeTiming();
+        vga_render_rgb_update(w, h, frame, 0, rect);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["rect_pixels"] = double(rect[2] * rect[3]);
+    state.SetBytesProcessed(int64_t(state.iterations()) * rect[2] * rect[3] * 4);
+}
+BENCHMARK(BM_HostRenderFrameUpdate);
+
+// The floor for that frame: its rectangle's picture bytes, row by row.
+void BM_HostRenderFrameUpdateMemcpyFloor(benchmark::State& state) {
+    fill_screen();
+    int w, h, rect[4] = {};
+    std::string frame;
+    vga_render_rgb_update(w, h, frame, 0, rect);
+    draw_scene(scene(0), true);
+    draw_scene(scene(1), false);
+    bpgraf_flush();
+    vga_render_rgb_update(w, h, frame, 0, rect);
+    std::vector<uint32_t> from(800 * 600, 1), to(800 * 600);
+    for (auto _ : state) {
+        for (int y = rect[1]; y < rect[1] + rect[3]; ++y)
+            std::memcpy(&to[size_t(y) * 800 + rect[0]], &from[size_t(y) * 800 + rect[0]], size_t(rect[2]) * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["rect_pixels"] = double(rect[2] * rect[3]);
+    state.SetBytesProcessed(int64_t(state.iterations()) * rect[2] * rect[3] * 4);
+}
+BENCHMARK(BM_HostRenderFrameUpdateMemcpyFloor);
+
+// The screenshot's picture: colour indices of the planar screen.
+void BM_HostIndexedFull(benchmark::State& state) {
+    fill_screen();
+    int w, h;
+    std::string px;
+    uint8_t rgb[768];
+    for (auto _ : state) {
+        vga_indexed(w, h, px, rgb);
+        benchmark::DoNotOptimize(px.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 800 * 600);
+}
+BENCHMARK(BM_HostIndexedFull);
+
+}  // namespace
+
+// main comes with the benchmark binary (one BENCHMARK_MAIN for all bench files).

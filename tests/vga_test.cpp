@@ -1,0 +1,377 @@
+// The VGA and its BIOS, driven through the ports, INT 10h and far_write the
+// way the program drives them: modes and their memory, the map mask, the
+// DAC, the retrace bit against the clock, the VESA extension, and the
+// pictures the hosts take from it.
+#include "platform/devices.h"
+#include "platform/pc.h"
+#include "tests/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The 16 standard colours, 0..255 per component.
+const uint8_t standard16[16][3] = {{0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                   {170, 0, 0},     {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                   {85, 85, 85},    {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                   {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+
+void bios_mode(uint8_t mode) {
+    Regs r;
+    r.ax = mode;
+    int_call(0x10, r);
+}
+
+uint8_t bios_get_mode() {
+    Regs r;
+    r.ax = 0x0F00;
+    int_call(0x10, r);
+    return r.al();
+}
+
+Regs vesa(uint16_t ax, uint16_t cx, uint8_t* buf, uint16_t bx = 0) {
+    Regs r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.buf = buf;
+    int_call(0x10, r);
+    return r;
+}
+
+void map_mask(uint8_t planes) {
+    port_out8(0x3C4, 0x02);
+    port_out8(0x3C5, planes);
+}
+
+uint16_t word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The colour index of pixel (x, y) of what the display shows.
+int pixel(int x, int y) {
+    int w, h;
+    std::string px;
+    uint8_t rgb[768];
+    if (!vga_indexed(w, h, px, rgb)) return -1;
+    return uint8_t(px[size_t(y) * w + x]);
+}
+
+struct ModeCase {
+    uint16_t mode;
+    bool vesa;
+    int width, height;
+    uint8_t bios_mode;  // what INT 10h AH = 0Fh reports
+};
+
+class VgaModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(VgaModes, ModeSetClearsMemoryAndLoadsTheDefaultColours) {
+    const ModeCase& c = GetParam();
+    machine_test_power_on();
+    bios_mode(0x12);
+    map_mask(0x0F);
+    uint8_t junk[64];
+    std::memset(junk, 0x5A, sizeof junk);
+    far_write(far_make(0xA000, 0), junk, sizeof junk);
+    port_out8(0x3C8, 1);  // a changed colour must not survive the mode set
+    for (int i = 0; i < 3; ++i) port_out8(0x3C9, 33);
+
+    if (c.vesa) {
+        uint8_t unused[256];
+        EXPECT_EQ(vesa(0x4F02, 0, unused, c.mode).ax, 0x004F);
+    } else {
+        bios_mode(uint8_t(c.mode));
+    }
+    EXPECT_EQ(bios_get_mode(), c.bios_mode);
+    int w, h;
+    std::string px;
+    uint8_t rgb[768];
+    ASSERT_TRUE(vga_indexed(w, h, px, rgb));
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    ASSERT_EQ(px.size(), size_t(w) * h);
+    EXPECT_EQ(px.find_first_not_of('\0'), std::string::npos) << "display memory cleared";
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(rgb[i * 3 + k], standard16[i][k]) << "colour " << i;
+    if (c.mode == 0x13) {
+        EXPECT_EQ(rgb[16 * 3], 0);  // the grey ramp follows the 16 colours
+        EXPECT_EQ(rgb[31 * 3], 255);
+        EXPECT_EQ(rgb[32 * 3 + 2], 255);  // then the hues, from blue
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VgaModes,
+                         ::testing::Values(ModeCase{0x0D, false, 320, 200, 0x0D}, ModeCase{0x12, false, 640, 480, 0x12},
+                                           ModeCase{0x13, false, 320, 200, 0x13},
+                                           ModeCase{0x102, true, 800, 600, 0x6A}),
+                         [](const auto& p) { return "mode" + std::to_string(p.param.mode); });
+
+TEST(Vga, TextModeHasNoIndexedPicture) {
+    machine_test_power_on();
+    bios_mode(0x03);
+    int w, h;
+    std::string px;
+    uint8_t rgb[768];
+    EXPECT_FALSE(vga_indexed(w, h, px, rgb));
+    EXPECT_EQ(bios_get_mode(), 0x03);
+}
+
+TEST(Vga, PlanarWritesReachOnlyThePlanesOfTheMapMask) {
+    machine_test_power_on();
+    bios_mode(0x12);
+    uint8_t b = 0xF0;
+    map_mask(0x05);
+    far_write(far_make(0xA000, 80 * 3 + 2), &b, 1);  // row 3, pixels 16..23
+    b = 0x3C;
+    map_mask(0x08);
+    far_write(far_make(0xA000, 80 * 3 + 2), &b, 1);
+    const int expect[8] = {5, 5, 13, 13, 8, 8, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(pixel(16 + i, 3), expect[i]) << "pixel " << 16 + i;
+    EXPECT_EQ(pixel(15, 3), 0);
+    EXPECT_EQ(pixel(16, 2), 0);
+    EXPECT_EQ(pixel(16, 4), 0);
+
+    // The read map select (3CEh index 4) picks the plane a read returns.
+    port_out8(0x3CE, 4);
+    port_out8(0x3CF, 3);
+    uint8_t back = 0;
+    far_read(&back, far_make(0xA000, 80 * 3 + 2), 1);
+    EXPECT_EQ(back, 0x3C);
+    port_out8(0x3C4, 2);
+    EXPECT_EQ(port_in8(0x3C5), 0x08) << "the mask stays at the last planes selected";
+}
+
+TEST(Vga, Mode13hIsOneBytePerPixel) {
+    machine_test_power_on();
+    bios_mode(0x13);
+    mem_ptr(0xA000, 0)[199 * 320 + 319] = 42;
+    uint8_t b = 7;
+    far_write(far_make(0xA000, 321), &b, 1);
+    EXPECT_EQ(pixel(319, 199), 42);
+    EXPECT_EQ(pixel(1, 1), 7);
+}
+
+TEST(Vga, DacPortsWriteAndReadTriplesWithAutoIncrement) {
+    machine_test_power_on();
+    bios_mode(0x13);
+    port_out8(0x3C8, 254);
+    const uint8_t in[6] = {1, 2, 3, 0x7F, 62, 63};  // 6-bit components: the top bits are dropped
+    for (uint8_t v : in) port_out8(0x3C9, v);
+    port_out8(0x3C7, 254);
+    uint8_t out[6];
+    for (uint8_t& v : out) v = port_in8(0x3C9);
+    const uint8_t expect[6] = {1, 2, 3, 0x3F, 62, 63};
+    EXPECT_EQ(std::memcmp(out, expect, 6), 0);
+
+    uint8_t table[6];
+    Regs r;
+    r.ax = 0x1017;
+    r.bx = 254;
+    r.cx = 2;
+    r.buf = table;
+    int_call(0x10, r);
+    EXPECT_EQ(std::memcmp(table, expect, 6), 0) << "the BIOS block read sees the port writes";
+}
+
+TEST(Vga, BiosBlockCallsUseEsDxInTheAddressSpace) {
+    machine_test_power_on();
+    bios_mode(0x13);
+    uint8_t* table = static_cast<uint8_t*>(mem_alloc(9));
+    ASSERT_NE(table, nullptr);
+    const uint8_t colours[9] = {10, 20, 30, 40, 50, 60, 1, 2, 3};
+    std::memcpy(table, colours, 9);
+    far_addr a = mem_far(table);
+    Regs r;
+    r.ax = 0x1012;
+    r.bx = 100;
+    r.cx = 3;
+    r.es = far_seg(a);
+    r.dx = far_off(a);
+    int_call(0x10, r);
+    port_out8(0x3C7, 101);
+    EXPECT_EQ(port_in8(0x3C9), 40);
+    EXPECT_EQ(port_in8(0x3C9), 50);
+    EXPECT_EQ(port_in8(0x3C9), 60);
+    std::memset(table, 0, 9);
+    r.ax = 0x1017;
+    int_call(0x10, r);
+    EXPECT_EQ(std::memcmp(table, colours, 9), 0);
+    mem_free(table);
+}
+
+// Nanoseconds between two starts of the vertical retrace, read on 3DAh
+// bit 3 the way the program waits for it.
+uint64_t retrace_period() {
+    auto wait_start = [] {
+        while (port_in8(0x3DA) & 8) {
+        }
+        while (!(port_in8(0x3DA) & 8)) {
+        }
+        return clock_now_ns();
+    };
+    uint64_t a = wait_start();
+    return wait_start() - a;
+}
+
+struct RefreshCase {
+    uint16_t mode;
+    double hz;
+};
+
+class VgaRetrace : public ::testing::TestWithParam<RefreshCase> {};
+
+TEST_P(VgaRetrace, RetraceStartsFollowTheModesRefresh) {
+    const RefreshCase& c = GetParam();
+    machine_test_power_on();
+    uint8_t unused[256];
+    if (c.mode >= 0x100) vesa(0x4F02, 0, unused, c.mode);
+    else bios_mode(uint8_t(c.mode));
+    double expected_ns = 1e9 / c.hz;
+    uint64_t period = retrace_period();
+    EXPECT_NEAR(double(period), expected_ns, 5000.0);
+    // The pulse itself is short: a few polls after its start it is over.
+    while (!(port_in8(0x3DA) & 8)) {
+    }
+    uint64_t start = clock_now_ns();
+    while (port_in8(0x3DA) & 8) {
+    }
+    EXPECT_LT(clock_now_ns() - start, 100000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VgaRetrace,
+                         ::testing::Values(RefreshCase{0x03, 70.09}, RefreshCase{0x0D, 70.09}, RefreshCase{0x12, 59.94},
+                                           RefreshCase{0x13, 70.09}, RefreshCase{0x102, 56.25}),
+                         [](const auto& p) { return "mode" + std::to_string(p.param.mode); });
+
+TEST(Vga, ARetraceMissedBetweenTwoSlowReadsIsSeenOnce) {
+    machine_test_power_on();
+    bios_mode(0x13);
+    while (!(port_in8(0x3DA) & 8)) {
+    }
+    while (port_in8(0x3DA) & 8) {
+    }
+    // Held up for a frame and a half: the retrace in between happened.
+    machine_step(21000000);
+    EXPECT_TRUE(port_in8(0x3DA) & 8);
+    EXPECT_FALSE(port_in8(0x3DA) & 8);
+}
+
+TEST(Vesa, ControllerAndModeInformation) {
+    machine_test_power_on();
+    uint8_t info[256];
+    std::memset(info, 0xEE, sizeof info);
+    Regs r = vesa(0x4F00, 0, info);
+    EXPECT_EQ(r.ax, 0x004F);
+    EXPECT_EQ(std::memcmp(info, "VESA", 4), 0);
+    EXPECT_EQ(word(info + 4), 0x0102);
+    EXPECT_STREQ(reinterpret_cast<const char*>(mem_ptr(word(info + 8), word(info + 6))), "BLIP VGA");
+    const uint8_t* modes = mem_ptr(word(info + 16), word(info + 14));
+    EXPECT_EQ(word(modes), 0x102);
+    EXPECT_EQ(word(modes + 2), 0xFFFF);
+
+    uint8_t mi[256];
+    r = vesa(0x4F01, 0x102, mi);
+    EXPECT_EQ(r.ax, 0x004F);
+    EXPECT_EQ(word(mi) & 0x11, 0x11) << "supported, graphics";
+    EXPECT_EQ(word(mi + 0x08), 0xA000);
+    EXPECT_EQ(word(mi + 0x10), 100);
+    EXPECT_EQ(word(mi + 0x12), 800);
+    EXPECT_EQ(word(mi + 0x14), 600);
+    EXPECT_EQ(mi[0x18], 4);
+    EXPECT_EQ(mi[0x19], 4);
+    EXPECT_EQ(mi[0x1B], 3) << "planar";
+
+    r = vesa(0x4F01, 0x103, mi);
+    EXPECT_EQ(r.al(), 0x4F);
+    EXPECT_EQ(r.ah(), 0x01) << "a mode the adapter lacks fails";
+}
+
+TEST(Vesa, WithoutTheExtensionEveryCallLeavesAxAsItWas) {
+    MachineConfig cfg;
+    cfg.vesa = false;
+    machine_test_power_on(cfg);
+    uint8_t buf[256];
+    std::memset(buf, 0xEE, sizeof buf);
+    for (uint16_t ax : {0x4F00, 0x4F01, 0x4F02}) {
+        Regs r = vesa(ax, 0x102, buf, 0x102);
+        EXPECT_EQ(r.ax, ax);
+        EXPECT_NE(r.al(), 0x4F);
+    }
+    EXPECT_EQ(buf[0], 0xEE) << "nothing written";
+    EXPECT_EQ(bios_get_mode(), 0x03) << "the set-mode call had no effect";
+}
+
+// vga_render_rgb is the indexed picture through its colours, in every mode.
+TEST(VgaPicture, RgbFollowsTheIndexedPictureInEveryMode) {
+    machine_test_power_on();
+    uint8_t unused[256];
+    for (uint16_t mode : {0x0D, 0x12, 0x13, 0x102}) {
+        if (mode >= 0x100) vesa(0x4F02, 0, unused, mode);
+        else bios_mode(uint8_t(mode));
+        if (mode == 0x13) {
+            for (int i = 0; i < 64000; ++i) mem_ptr(0xA000, 0)[i] = uint8_t(i * 7);
+        } else {
+            uint8_t row[100];
+            for (int p = 0; p < 4; ++p) {
+                for (int i = 0; i < 100; ++i) row[i] = uint8_t(i * 37 + p * 91);
+                map_mask(uint8_t(1 << p));
+                for (int y = 0; y < 200; ++y) far_write(far_make(0xA000, uint16_t(y * 40 + p)), row, 40);
+            }
+        }
+        int w, h, rw, rh;
+        std::string px, out;
+        uint8_t rgb[768];
+        ASSERT_TRUE(vga_indexed(w, h, px, rgb));
+        vga_render_rgb(rw, rh, out, 0);
+        ASSERT_EQ(rw, w);
+        ASSERT_EQ(rh, h);
+        ASSERT_EQ(out.size(), size_t(w) * h * 4);
+        auto* rgba = reinterpret_cast<const uint32_t*>(out.data());
+        size_t bad = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const uint8_t* c = rgb + uint8_t(px[i]) * 3;
+            if (rgba[i] != (uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2])) ++bad;
+        }
+        EXPECT_EQ(bad, 0u) << "mode " << mode;
+        if (mode != 0x13) {
+            EXPECT_LT(size_t(uint8_t(*std::max_element(px.begin(), px.end()))), 16u);
+        }
+    }
+}
+
+TEST(VgaPicture, UpdateRedrawsOnlyWhatChangedAndMatchesAFullRender) {
+    machine_test_power_on();
+    uint8_t unused[256];
+    vesa(0x4F02, 0, unused, 0x102);
+    int w, h, rect[4];
+    std::string frame;
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(rect[2], 800) << "the first picture is drawn whole";
+    EXPECT_FALSE(vga_render_rgb_update(w, h, frame, 0, rect)) << "nothing changed";
+
+    uint8_t bytes[3] = {0xFF, 0x81, 0x18};
+    map_mask(0x0B);
+    far_write(far_make(0xA000, 100 * 250 + 40), bytes, 3);
+    far_write(far_make(0xA000, 100 * 260 + 38), bytes, 1);
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(rect[0], 38 * 8);
+    EXPECT_EQ(rect[1], 250);
+    EXPECT_EQ(rect[2], 5 * 8);
+    EXPECT_EQ(rect[3], 11);
+    std::string full;
+    vga_render_rgb(w, h, full, 0);
+    EXPECT_TRUE(frame == full);
+
+    // New colours change every pixel.
+    port_out8(0x3C8, 0);
+    for (int i = 0; i < 3; ++i) port_out8(0x3C9, 20);
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(rect[2] * rect[3], 800 * 600);
+    vga_render_rgb(w, h, full, 0);
+    EXPECT_TRUE(frame == full);
+}
+
+}  // namespace
