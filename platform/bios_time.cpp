@@ -45,6 +45,11 @@ int32_t bios_unix_time() {
 }
 
 void bios_time_step() {
+    // Called at every machine step: the count changes only 18 times a second.
+    static uint64_t next_ns;
+    uint64_t now = clock_now_ns();
+    if (now < next_ns && next_ns - now < 60000000) return;
+    next_ns = now + 1000000;  // look again in a millisecond
     uint32_t t = bios_ticks();
     uint8_t* bda = mem_ptr(SEG_BDA, 0x6C);
     bda[0] = uint8_t(t);

@@ -64,6 +64,7 @@ void pic_raise(int irq) {
 }
 
 int pic_pending() {
+    if (!(pics[0].irr & uint8_t(~pics[0].imr))) return -1;
     int m = best(pics[0]);
     if (m < 0) return -1;
     if (m != 2) return m;
