@@ -30,7 +30,19 @@ extern ship_state players[2];
 extern ship_state sun_record;
 extern const int16_t fire_colors[8];
 
+constexpr int16_t SHIP_MARGIN = 20;   // world units a ship keeps from the border
+constexpr int16_t SHOT_LIFE = 30;     // frames a ship's shot flies
+constexpr int16_t EXPLODE_FRAMES = 40;
+
 void match_reset();
 void shots_clear(ship_state* rec);
 void ship_update(ship_state* ship);
 void shots_update(ship_state* rec, int16_t fire);
+
+// rand × n / 32768 with a signed 32-bit product: 0..n-1 from the next random number.
+int16_t rand_below(int16_t n);
+// A world position as a drawing coordinate: truncated toward zero. Positions
+// far beyond the world (a ship lost with no edge rule) are held at +-32000,
+// where every shape still lies wholly off the screen and none of its
+// arithmetic leaves 16 bits.
+int16_t world_coord(double v);
