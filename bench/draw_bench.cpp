@@ -198,4 +198,4 @@ BENCHMARK(BM_HostIndexedFull);
 
 }  // namespace
 
-// main comes with the benchmark binary (one BENCHMARK_MAIN for all bench files).
+// main comes from benchmark_main, linked into the benchmark binary.

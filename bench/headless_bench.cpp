@@ -32,4 +32,3 @@ BENCHMARK(BM_MatchMinute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 
 }  // namespace
 
-BENCHMARK_MAIN();
