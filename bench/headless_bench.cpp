@@ -25,7 +25,12 @@ void run(benchmark::State& state, const BlipSetup& setup) {
 
 // Start-up with the logo takes about 6 s of virtual time before each minute.
 void BM_TitleScreenMinute(benchmark::State& state) { run(state, minute("wait 200\n")); }
-void BM_MatchMinute(benchmark::State& state) { run(state, minute("wait 200\npress space\n")); }
+// Without the sun nobody dies, so the match lasts the whole minute.
+void BM_MatchMinute(benchmark::State& state) {
+    BlipSetup s = minute("wait 200\npress space\n");
+    s.files.push_back({"blip.cfg", "SUNON=0\n"});
+    run(state, s);
+}
 
 BENCHMARK(BM_TitleScreenMinute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_MatchMinute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
