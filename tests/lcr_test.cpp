@@ -1,0 +1,256 @@
+// The .lcr reader on pictures made by the tools' writer: whole pictures,
+// rectangles, the one-row cache, the uncompressed layout, and files whose
+// header or line table cannot be true.
+#include "image/lcr.h"
+#include "platform/dos.h"
+#include "tests/machine_fixture.h"
+#include "tools/lcr_file.h"
+#include "tools/png_io.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+class Lcr : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        machine_test_power_on();
+        rixfile_close();
+        char t[] = "/tmp/blip-lcr-XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+    }
+    void TearDown() override {
+        rixfile_close();
+        std::system(("rm -rf " + dir).c_str());
+    }
+
+    static lcr_picture picture(uint16_t width, uint16_t rows) {
+        lcr_picture pic;
+        pic.width = width;
+        pic.rows = rows;
+        for (int i = 0; i < 768; ++i) pic.palette[i] = uint8_t((i * 7) % 64);
+        pic.pixels.resize(size_t(width) * rows);
+        for (size_t y = 0; y < rows; ++y)
+            for (size_t x = 0; x < width; ++x) pic.pixels[y * width + x] = uint8_t((x / 8 + y * 3) ^ (y % 7 == 0 ? x : 0));
+        return pic;
+    }
+    std::string write(const std::string& name, const bytes& file) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        return path;
+    }
+};
+
+TEST_F(Lcr, DecodesAWholePictureAndItsPalette) {
+    lcr_picture pic = picture(320, 200);
+    std::string path = write("full.lcr", lcr_build(pic));
+    rixfile_open(path.c_str());
+    uint8_t palette[768];
+    rixfile_palette(palette);
+    EXPECT_EQ(bytes(palette, palette + 768), bytes(pic.palette, pic.palette + 768));
+    bytes out(64000 + 16, 0xCC);
+    rixfile_decode(0, 0, 320, 200, out.data());
+    rixfile_close();
+    EXPECT_TRUE(bytes(out.begin(), out.begin() + 64000) == pic.pixels);
+    EXPECT_EQ(out[64000], 0xCC) << "nothing written past 64000 bytes";
+}
+
+TEST_F(Lcr, RowsPastTheRowCountAreZeros) {
+    lcr_picture pic = picture(320, 190);
+    rixfile_open(write("short.lcr", lcr_build(pic)).c_str());
+    bytes out(64000, 0xCC);
+    rixfile_decode(0, 0, 320, 200, out.data());
+    EXPECT_TRUE(bytes(out.begin(), out.begin() + 190 * 320) == pic.pixels);
+    EXPECT_EQ(bytes(out.begin() + 190 * 320, out.end()), bytes(10 * 320, 0));
+}
+
+TEST_F(Lcr, DecodesARectangleAndZerosColumnsPastTheWidth) {
+    lcr_picture pic = picture(320, 200);
+    rixfile_open(write("rect.lcr", lcr_build(pic)).c_str());
+    bytes out(40 * 5);
+    rixfile_decode(17, 33, 40, 5, out.data());
+    for (size_t r = 0; r < 5; ++r)
+        for (size_t c = 0; c < 40; ++c) ASSERT_EQ(out[r * 40 + c], pic.pixels[(33 + r) * 320 + 17 + c]);
+    bytes edge(20, 0xCC);
+    rixfile_decode(310, 0, 20, 1, edge.data());
+    EXPECT_EQ(bytes(edge.begin(), edge.begin() + 10), bytes(pic.pixels.begin() + 310, pic.pixels.begin() + 320));
+    EXPECT_EQ(bytes(edge.begin() + 10, edge.end()), bytes(10, 0));
+}
+
+TEST_F(Lcr, KeepsOnlyTheLastRowDecoded) {
+    rixfile_open(write("cache.lcr", lcr_build(picture(320, 200))).c_str());
+    bytes out(640);
+    uint32_t before = rixfile_row_decodes;
+    rixfile_decode(0, 5, 320, 1, out.data());
+    rixfile_decode(0, 5, 320, 1, out.data());
+    EXPECT_EQ(rixfile_row_decodes - before, 1u) << "row 5 twice: once";
+    rixfile_decode(0, 9, 320, 1, out.data());
+    before = rixfile_row_decodes;
+    rixfile_decode(0, 5, 320, 2, out.data());
+    rixfile_decode(0, 5, 320, 2, out.data());
+    EXPECT_EQ(rixfile_row_decodes - before, 4u) << "rows 5..6 twice: four times (row 5 was not the last any more)";
+}
+
+TEST_F(Lcr, ReadsAFileWithoutTheSignatureAsRawRows) {
+    lcr_picture pic = picture(320, 200);
+    bytes file = lcr_build(pic, false);
+    std::string path = write("raw.lcr", file);
+    rixfile_open(path.c_str());
+    bytes row(320);
+    rixfile_decode(0, 1, 320, 1, row.data());
+    EXPECT_EQ(row, bytes(file.begin() + 1098, file.begin() + 1098 + 320)) << "row 1 at offset 1098";
+    bytes all(64000);
+    rixfile_decode(0, 0, 320, 200, all.data());
+    EXPECT_TRUE(all == pic.pixels);
+    bytes part(3 * 4);
+    rixfile_decode(100, 50, 3, 4, part.data());
+    for (size_t r = 0; r < 4; ++r)
+        for (size_t c = 0; c < 3; ++c) EXPECT_EQ(part[r * 3 + c], pic.pixels[(50 + r) * 320 + 100 + c]);
+}
+
+TEST_F(Lcr, CloseReleasesTheTables) {
+    uint32_t free_before = mem_total_free();
+    rixfile_open(write("mem.lcr", lcr_build(picture(320, 200))).c_str());
+    bytes out(320);
+    rixfile_decode(0, 0, 320, 1, out.data());
+    EXPECT_LT(mem_total_free(), free_before);
+    rixfile_close();
+    EXPECT_EQ(mem_total_free(), free_before);
+}
+
+// The program's messages go to standard output; death tests read standard error.
+void open_with_messages(const std::string& path) {
+    dup2(2, 1);
+    rixfile_open(path.c_str());
+}
+
+TEST_F(Lcr, MissingFileEndsWithCode30AndItsName) {
+    std::string path = dir + "/nothere.lcr";
+    EXPECT_EXIT(open_with_messages(path), ::testing::ExitedWithCode(30), "file not found(.|\n)*clue:'rixfile: " + path + "'");
+}
+
+void put32(bytes& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void put16(bytes& f, size_t at, uint16_t v) {
+    f[at] = uint8_t(v);
+    f[at + 1] = uint8_t(v >> 8);
+}
+
+struct Corruption {
+    const char* name;
+    const char* clue;
+    void (*spoil)(bytes& file);
+};
+
+const Corruption CORRUPTIONS[] = {
+    {"decreasing", "line table decreases", [](bytes& f) { put32(f, 778 + 4 * 6, 900); }},
+    {"pastend", "truncated: line table points past the end", [](bytes& f) { put32(f, 778 + 4 * 200, uint32_t(f.size() + 1)); }},
+    {"intotable", "line table points into the header", [](bytes& f) { put32(f, 778, 778); }},
+    {"truncated", "truncated: line table points past the end", [](bytes& f) { f.resize(f.size() / 2); }},
+    {"headeronly", "too short for header and palette", [](bytes& f) { f.resize(500); }},
+    {"tiny", "too short for header and palette", [](bytes& f) { f.resize(4); }},
+    {"manyrows", "too many rows", [](bytes& f) { put16(f, 6, 16383); }},
+    {"tablecut", "truncated: line table cut short", [](bytes& f) { put16(f, 6, 9000); }},
+    {"nowidth", "width is 0", [](bytes& f) { put16(f, 4, 0); }},
+    {"rawcut", "truncated: rows missing", [](bytes& f) { f[0] = 'X'; f.resize(778 + 320 * 100); }},
+    {"rawheader", "truncated: rows missing", [](bytes& f) { f[0] = 'X'; put16(f, 6, 60000); }},
+    {"longrow", "row too long", [](bytes& f) {
+         put16(f, 6, 1);
+         put32(f, 778, 786);
+         put32(f, 782, 786 + 70000);
+         f.resize(786 + 70000, 0xFF);
+     }},
+};
+
+TEST_F(Lcr, RejectsCorruptFilesBeforeDecodingAnyRow) {
+    bytes good = lcr_build(picture(320, 200));
+    for (const Corruption& c : CORRUPTIONS) {
+        bytes file = good;
+        c.spoil(file);
+        std::string path = write(std::string(c.name) + ".lcr", file);
+        EXPECT_EXIT(open_with_messages(path), ::testing::ExitedWithCode(AB_BADFILE),
+                    "file err(.|\n)*clue:'rixfile: " + path + ": " + c.clue)
+            << c.name;
+    }
+}
+
+// ---- the picture makers' PNG side -------------------------------------------------
+
+// An RGB PNG whose pixel (x, y) has colour(x, y).
+void write_rgb_png(const std::string& path, int w, int h, uint32_t (*colour)(int x, int y)) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) row[size_t(x * 3 + k)] = uint8_t(colour(x, y) >> (8 * k));
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+TEST_F(Lcr, PngPicturesComeInAndOutWithSixBitColours) {
+    lcr_picture pic = picture(320, 200);
+    uint8_t rgb8[768];
+    for (int i = 0; i < 768; ++i) rgb8[i] = uint8_t(pic.palette[i] * 255 / 63);
+    std::string error, path = dir + "/pic.png";
+    ASSERT_TRUE(png_write_indexed(path, 320, 200, pic.pixels, rgb8, error)) << error;
+    std::vector<uint8_t> px;
+    uint8_t back8[768];
+    ASSERT_TRUE(png_read_indexed(path, 320, 200, px, back8, error)) << error;
+    EXPECT_TRUE(px == pic.pixels);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(back8[i] >> 2, pic.palette[i]) << "0..255 >> 2 gives the 6-bit value back";
+}
+
+TEST_F(Lcr, PngPicturesTheToolCannotTakeAreNamedClearly) {
+    struct Bad {
+        const char* name;
+        int w, h;
+        uint32_t (*colour)(int, int);
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"rgb", 320, 200, [](int x, int) { return uint32_t(x % 4) * 0x40; }, "not indexed; it has 4 colours"},
+        {"many", 320, 200, [](int x, int y) { return uint32_t(x * 200 + y); }, "more than 256 colours"},
+        {"small", 160, 100, [](int, int) { return 0u; }, "is 160 x 100, it must be 320 x 200"},
+    };
+    for (const Bad& b : bad) {
+        std::string path = dir + "/" + b.name + ".png", error;
+        write_rgb_png(path, b.w, b.h, b.colour);
+        std::vector<uint8_t> px;
+        uint8_t pal[768];
+        EXPECT_FALSE(png_read_indexed(path, 320, 200, px, pal, error)) << b.name;
+        EXPECT_NE(error.find(b.message), std::string::npos) << b.name << ": " << error;
+    }
+    std::string error;
+    std::vector<uint8_t> px;
+    uint8_t pal[768];
+    write("junk.png", bytes(100, 'x'));
+    EXPECT_FALSE(png_read_indexed(dir + "/junk.png", 320, 200, px, pal, error));
+    EXPECT_NE(error.find("not a PNG file"), std::string::npos) << error;
+    EXPECT_FALSE(png_read_indexed(dir + "/none.png", 320, 200, px, pal, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+}  // namespace

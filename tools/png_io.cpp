@@ -1,0 +1,148 @@
+#include "tools/png_io.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace {
+
+struct File {
+    FILE* f;
+    explicit File(FILE* file) : f(file) {}
+    ~File() {
+        if (f) std::fclose(f);
+    }
+};
+
+char png_message[256];
+
+void on_error(png_structp png, png_const_charp msg) {
+    std::snprintf(png_message, sizeof png_message, "%s", msg);
+    png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+const char* colour_type_name(int t) {
+    switch (t) {
+        case PNG_COLOR_TYPE_GRAY: return "greyscale";
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return "greyscale with alpha";
+        case PNG_COLOR_TYPE_RGB: return "RGB";
+        case PNG_COLOR_TYPE_RGB_ALPHA: return "RGBA";
+        default: return "unknown";
+    }
+}
+
+// The distinct colours of a picture that is not indexed, counted up to 257.
+size_t count_colours(png_structp png, png_infop info, int height) {
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    std::vector<uint8_t> row(png_get_rowbytes(png, info));
+    std::set<uint32_t> seen;
+    for (int y = 0; y < height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (size_t i = 0; i + 3 < row.size() && seen.size() <= 256; i += 4)
+            seen.insert(uint32_t(row[i]) | uint32_t(row[i + 1]) << 8 | uint32_t(row[i + 2]) << 16 | uint32_t(row[i + 3]) << 24);
+    }
+    return seen.size();
+}
+
+}  // namespace
+
+bool png_write_indexed(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
+                       const uint8_t palette_rgb8[768], std::string& error) {
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file.f) {
+        error = path + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = path + ": " + png_message;
+        return false;
+    }
+    png_init_io(png, file.f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color pal[256];
+    for (int i = 0; i < 256; ++i) pal[i] = {palette_rgb8[3 * i], palette_rgb8[3 * i + 1], palette_rgb8[3 * i + 2]};
+    png_set_PLTE(png, info, pal, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + size_t(y) * size_t(width));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool png_read_indexed(const std::string& path, int width, int height, std::vector<uint8_t>& pixels,
+                      uint8_t palette_rgb8[768], std::string& error) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file.f) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    uint8_t sig[8];
+    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
+        error = path + ": not a PNG file";
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = path + ": unreadable PNG: " + png_message;
+        return false;
+    }
+    png_init_io(png, file.f);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
+    int type = png_get_color_type(png, info);
+    bool ok = false;
+    if (w != width || h != height) {
+        error = path + ": the picture is " + std::to_string(w) + " x " + std::to_string(h) + ", it must be " +
+                std::to_string(width) + " x " + std::to_string(height);
+    } else if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        error = path + ": interlaced PNGs are not supported; save it without interlacing";
+    } else if (type != PNG_COLOR_TYPE_PALETTE) {
+        size_t n = count_colours(png, info, h);
+        if (n > 256)
+            error = path + ": the picture is " + colour_type_name(type) +
+                    " with more than 256 colours; reduce it to at most 256 colours and save it as an indexed (palette) PNG";
+        else
+            error = path + ": the picture is " + colour_type_name(type) + ", not indexed; it has " + std::to_string(n) +
+                    " colours: save it as an indexed (palette) PNG";
+    } else {
+        png_colorp pal = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &pal, &count);
+        std::memset(palette_rgb8, 0, 768);
+        for (int i = 0; i < count && i < 256; ++i) {
+            palette_rgb8[3 * i] = pal[i].red;
+            palette_rgb8[3 * i + 1] = pal[i].green;
+            palette_rgb8[3 * i + 2] = pal[i].blue;
+        }
+        png_set_packing(png);  // 1, 2 and 4-bit pixels become one byte each
+        png_read_update_info(png, info);
+        pixels.assign(size_t(w) * size_t(h), 0);
+        for (int y = 0; y < h; ++y) png_read_row(png, pixels.data() + size_t(y) * size_t(w), nullptr);
+        ok = true;
+        for (size_t i = 0; i < pixels.size() && ok; ++i) {
+            if (pixels[i] >= count) {
+                error = path + ": pixel (" + std::to_string(i % size_t(w)) + ", " + std::to_string(i / size_t(w)) +
+                        ") uses colour " + std::to_string(pixels[i]) + " but the palette has only " +
+                        std::to_string(count) + " entries";
+                ok = false;
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+}

@@ -1,0 +1,22 @@
+# ---- the picture tools and the game's own pictures ----
+# lcrtools: the LZSS encoder, .lcr files and PNG files on the host side, for
+# the tools, the tests and the benchmarks.
+add_library(lcrtools STATIC tools/lzss_encode.cpp tools/lcr_file.cpp tools/png_io.cpp)
+target_include_directories(lcrtools PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(lcrtools PUBLIC PNG::PNG)
+
+# lcrtool: .lcr to PNG and a 320 x 200 indexed PNG to .lcr, for picture makers.
+add_executable(lcrtool tools/lcrtool.cpp)
+target_link_libraries(lcrtool PRIVATE lcrtools)
+
+# make_pictures: draws the logo and the title picture from source.
+add_executable(make_pictures tools/make_pictures.cpp tools/art.cpp)
+target_link_libraries(make_pictures PRIVATE lcrtools)
+
+set(PICTURES ${GAME_DIR}/vant.lcr ${GAME_DIR}/bpttl001.lcr)
+add_custom_command(OUTPUT ${PICTURES}
+  COMMAND make_pictures ${GAME_DIR}
+  DEPENDS make_pictures
+  COMMENT "Drawing vant.lcr and bpttl001.lcr" VERBATIM)
+add_custom_target(pictures ALL DEPENDS ${PICTURES})
+add_dependencies(game_data pictures)
