@@ -210,7 +210,9 @@ TEST(MatchE2E, APlayer1ShotScoresTwoAndTheMatchEndsFortyFramesLater) {
                          "down 2\nwait 8\nup 2\ndown 3\nwait 6\nscreenshot still.png\nwait 4\nup 3\n"
                          "wait 10\nscreenshot title1.png\nwait 20\n"
                          // a second match without a key: player 2 falls into the sun at 0 points
-                         "press space\nwait 200\nscreenshot title2.png\n";
+                         "press space\nwait 200\nscreenshot title2.png\n"
+                         // F9 on the title: both scores back to 0
+                         "press f9\nwait 30\nscreenshot title3.png\n";
     BlipRun r = run_blip(game(script));
     EXPECT_EQ(r.status, 124);
     Picture title0 = shot(r, "title0.png"), exploding = shot(r, "exploding.png"), still = shot(r, "still.png");
@@ -226,6 +228,10 @@ TEST(MatchE2E, APlayer1ShotScoresTwoAndTheMatchEndsFortyFramesLater) {
     ASSERT_TRUE(on_title(title2));
     expect_score(title2, title0, 1, TWO);
     expect_score(title2, title0, 2, ZERO);
+    Picture title3 = shot(r, "title3.png");
+    ASSERT_TRUE(on_title(title3));
+    expect_score(title3, title0, 1, ZERO);
+    expect_score(title3, title0, 2, ZERO);
 }
 
 TEST(MatchE2E, AShipHitWhileTheOtherExplodesProlongsTheMatchAndTheSunTakesAPoint) {

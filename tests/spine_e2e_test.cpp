@@ -113,6 +113,12 @@ TEST(Abort, VexColorGivesTheMessagesItsColours) {
     EXPECT_EQ(textshot_lines(shot)[1].substr(0, 13), "log off (esc)");
     EXPECT_EQ(textshot_attr(shot, 1, 2), 31) << "white on blue";
     EXPECT_EQ(textshot_attr(shot, 70, 25), 31);
+
+    // Values that are not numbers act as atoi makes them: 0.
+    s.env = {"VEXCOLOR=", "VEXCURSOR=12abc"};
+    r = run_blip(s);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(textshot_attr(read_file(r.dir + "/shot.txt"), 1, 2), 0);
 }
 
 TEST(ExitScreen, FrameTextsAndAttributes) {
