@@ -62,7 +62,13 @@ void copy_data(const std::string& to) {
     if (!d) return;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == ".." || name == "blip") continue;
+        // Only what the build put there: a game someone played in that folder
+        // leaves blip.cfg, config.ini and the like behind.
+        auto ends = [&](const char* tail) {
+            size_t n = std::strlen(tail);
+            return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+        };
+        if (!ends(".lcr") && !ends(".dbk") && !ends(".dbo") && name != "readme.txt") continue;
         std::string from = std::string(BLIP_GAME_DIR) + "/" + name;
         struct stat st;
         if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

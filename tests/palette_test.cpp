@@ -118,7 +118,8 @@ TEST_F(Palette, FadeOfEightStepsLastsTwentyRetracesAndKeepsTheHooksRunning) {
     uint64_t start = clock_now_ns();
     pal_fade(black, white, 8, 0);
     uint64_t took = clock_now_ns() - start;
-    const double frame_ns = 1e9 / 70.086;
+    // The text mode's frame: 449 lines of 31778 ns (25.175 MHz, 800 dots).
+    const double frame_ns = 449.0 * 31778.0;
     EXPECT_GT(double(took), 19 * frame_ns);
     EXPECT_LT(double(took), 21 * frame_ns);
     EXPECT_EQ(hook_calls, 9) << "key_ready before the first load and before each step";

@@ -155,9 +155,10 @@ TEST(TitleScreen, EveryLineInItsColourAtItsCellsAndTheLastAfterThePause) {
         if (shot[size_t(t)] == complete) finished = t;
     }
     ASSERT_GT(paused, 0) << "no shot shows the title without its last line";
-    // wait_ticks (15) lasts between 14 and 15 ticks; a shot may land either
-    // side of a tick change.
-    EXPECT_GE(finished - paused, 14);
+    // wait_ticks (15) lasts between 14 and 15 ticks, or a little less when the
+    // tick has just changed as it begins; shots are taken on tick boundaries,
+    // so the count seen is one either side of that.
+    EXPECT_GE(finished - paused, 13);
     EXPECT_LE(finished - paused, 16);
     for (int t = paused; t < finished; ++t)
         EXPECT_EQ(differences(shot[size_t(t)], before_pause), "") << "during the pause, shot " << t;
