@@ -90,13 +90,14 @@ void ab_exit(int16_t abcode) {
     if (ab_cluenum) dos_printf("\nclue:%lu", static_cast<unsigned long>(ab_cluenum));
 
     if (code == 0) {
-        if (const char* dir = dos_getenv("AB_CHDIR")) dos_chdir(dir);
-        if (const char* prog = dos_getenv("AB_CHAIN")) {
-            // The chained program replaces this one, so the exit handlers
-            // (config.ini, the sound card) have their turn first.
-            dos_run_atexit();
-            dos_exec(prog);
-        }
+        const char* dir = dos_getenv("AB_CHDIR");
+        const char* prog = dos_getenv("AB_CHAIN");
+        // The exit handlers have their turn first: a chained program replaces
+        // this one before they would run, and config.ini belongs in the
+        // folder it was read from, not in the one AB_CHDIR names.
+        if (dir || prog) dos_run_atexit();
+        if (dir) dos_chdir(dir);
+        if (prog) dos_exec(prog);
     }
     dos_exit(code);
 }

@@ -71,10 +71,11 @@ void frame_wait() {
             frames_in_tick = 0;
         }
     } else {
-        if (frames_in_tick < frames_per_tick) frame_spin = frame_spin * 4 / 5;
+        // 32-bit as the PC computed it: the product wraps rather than overflows.
+        if (frames_in_tick < frames_per_tick) frame_spin = int32_t(uint32_t(frame_spin) * 4u) / 5;
         frames_in_tick = 0;
     }
-    int32_t delay = frame_spin - frame_debt;
+    int32_t delay = int32_t(uint32_t(frame_spin) - uint32_t(frame_debt));
     frame_debt = 0;
     if (delay > 0) {
         // An empty counting loop, really run; the machine charges each

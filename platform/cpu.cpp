@@ -11,17 +11,19 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
 
 bool interrupt_flag = true;
-int handler_depth = 0;
+int handler_depth = 0;  // hardware interrupt handlers running: they never nest
 
 struct Code {
     isr_fn isr = nullptr;        // a program handler
     service_fn service = nullptr;  // a BIOS or driver service
 };
 std::map<uint32_t, Code> code;  // linear address -> routine
+std::map<isr_fn, far_addr> isr_address;  // the code address each program handler was given
 std::map<uint16_t, uint16_t> next_slot;  // segment -> next free offset
 
 struct PortRange {
@@ -29,11 +31,10 @@ struct PortRange {
     port_in_fn in;
     port_out_fn out;
 };
-PortRange ports[64];
-int port_count;
+std::vector<PortRange> ports;  // a later registration covers an earlier one
 
 const PortRange* port_find(uint16_t port) {
-    for (int i = port_count - 1; i >= 0; --i)
+    for (size_t i = ports.size(); i-- > 0;)
         if (port >= ports[i].first && port <= ports[i].last) return &ports[i];
     return nullptr;
 }
@@ -45,16 +46,19 @@ far_addr new_code_address(uint16_t seg, uint8_t first_byte) {
     return far_make(seg, off);
 }
 
-void run_code(far_addr target, Regs& r) {
+// A service reached by INT from the program's flow may turn interrupts on
+// while it waits (the BIOS's key read does); a hardware interrupt's handler
+// and everything it calls get no other hardware interrupt until it returns.
+void run_code(far_addr target, Regs& r, bool hardware) {
     auto it = code.find(far_linear(target));
     if (it == code.end()) return;  // nothing there but an IRET
     Code c = it->second;
     bool saved_if = interrupt_flag;
     interrupt_flag = false;  // INT and hardware interrupts clear IF
-    ++handler_depth;
+    if (hardware) ++handler_depth;
     if (c.isr) c.isr();
     else if (c.service) c.service(r);
-    --handler_depth;
+    if (hardware) --handler_depth;
     interrupt_flag = saved_if;  // IRET
 }
 
@@ -64,13 +68,14 @@ void cpu_reset() {
     interrupt_flag = true;
     handler_depth = 0;
     code.clear();
+    isr_address.clear();
     next_slot.clear();
-    port_count = 0;
+    ports.clear();
 }
 
 // ---- ports ------------------------------------------------------------------------
 void port_register(uint16_t first, uint16_t last, port_in_fn in, port_out_fn out) {
-    if (port_count < 64) ports[port_count++] = PortRange{first, last, in, out};
+    ports.push_back(PortRange{first, last, in, out});
 }
 
 uint8_t port_in8(uint16_t port) {
@@ -127,13 +132,15 @@ void int_setvect_far(uint8_t n, far_addr addr) {
 }
 
 void int_setvect(uint8_t n, isr_fn handler) {
-    // A handler keeps the code address it was given first.
-    far_addr addr = 0;
-    for (auto& [lin, c] : code)
-        if (c.isr == handler) addr = far_make(uint16_t(lin >> 4), uint16_t(lin & 15));
-    if (!addr) {
+    // A handler keeps the code address it was given first, segment and offset alike.
+    auto known = isr_address.find(handler);
+    far_addr addr;
+    if (known != isr_address.end()) {
+        addr = known->second;
+    } else {
         addr = new_code_address(SEG_PROG_CODE, 0x50);  // PUSH AX: not a bare IRET
         code[far_linear(addr)] = Code{handler, nullptr};
+        isr_address[handler] = addr;
     }
     int_setvect_far(n, addr);
 }
@@ -154,13 +161,13 @@ far_addr int_install_service(int n, service_fn fn, uint16_t seg, uint8_t first_b
 void int_call(uint8_t n, Regs& r) {
     machine_step(COST_CALL_NS);
     uint8_t* v = mem_base() + n * 4;
-    run_code(far_make(uint16_t(v[2] | (v[3] << 8)), uint16_t(v[0] | (v[1] << 8))), r);
+    run_code(far_make(uint16_t(v[2] | (v[3] << 8)), uint16_t(v[0] | (v[1] << 8))), r, false);
 }
 
 void int_deliver(uint8_t n) {
     Regs r;
     uint8_t* v = mem_base() + n * 4;
-    run_code(far_make(uint16_t(v[2] | (v[3] << 8)), uint16_t(v[0] | (v[1] << 8))), r);
+    run_code(far_make(uint16_t(v[2] | (v[3] << 8)), uint16_t(v[0] | (v[1] << 8))), r, true);
 }
 
 // Delivers the pending hardware interrupts the controllers allow, when the

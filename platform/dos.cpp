@@ -128,11 +128,32 @@ void dos_flush_all() {
 }
 
 // ---- standard output ---------------------------------------------------------------
-int dos_vprintf(const char* fmt, va_list ap) {
+namespace {
+
+// vsnprintf into a string of whatever length the text needs; -1 for a bad format.
+int format_text(std::string& out, const char* fmt, va_list ap) {
     char buf[1024];
+    va_list again;
+    va_copy(again, ap);
     int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    if (n >= 0 && size_t(n) < sizeof buf) {
+        out.assign(buf, size_t(n));
+    } else if (n >= 0) {
+        out.assign(size_t(n) + 1, '\0');
+        std::vsnprintf(out.data(), out.size(), fmt, again);
+        out.resize(size_t(n));
+    }
+    va_end(again);
+    return n;
+}
+
+}  // namespace
+
+int dos_vprintf(const char* fmt, va_list ap) {
+    std::string text;
+    int n = format_text(text, fmt, ap);
     if (n < 0) return n;
-    dos_puts_raw(buf);
+    dos_puts_raw(text.c_str());
     return n;
 }
 
@@ -278,13 +299,13 @@ int dos_fputs(const char* s, DFILE* f) {
 }
 
 int dos_fprintf(DFILE* f, const char* fmt, ...) {
-    char buf[1024];
+    std::string text;
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    int n = format_text(text, fmt, ap);
     va_end(ap);
     if (n < 0) return n;
-    return dos_fputs(buf, f) == EOF ? -1 : n;
+    return dos_fputs(text.c_str(), f) == EOF ? -1 : n;
 }
 
 uint32_t dos_fread(void* buf, uint32_t size, uint32_t count, DFILE* f) {
@@ -446,19 +467,33 @@ int32_t dos_time() {
 // ---- the console's input side (conio.cpp uses these) --------------------------------------------
 namespace {
 int second_byte = -1;  // the scan code of an extended key still to be read
+
+// Whether a key word waits for the console, after the break checks. The
+// zero word Ctrl-Break leaves in the BIOS buffer is no key: DOS's console
+// driver reads it away (the break itself went through INT 1Bh).
+bool console_key_waiting() {
+    for (;;) {
+        check_break();
+        Regs r;
+        r.ax = 0x1100;
+        int_call(0x16, r);
+        if (r.zero()) return false;
+        if (r.ax != 0) return true;
+        r.ax = 0x1000;
+        int_call(0x16, r);
+    }
 }
+
+}  // namespace
 
 int con_kbhit() {
     machine_host()->display_used();
-    check_break();
     if (second_byte >= 0) {
+        check_break();
         machine_step(COST_CALL_NS);
         return 1;
     }
-    Regs r;
-    r.ax = 0x1100;
-    int_call(0x16, r);
-    if (r.zero()) {
+    if (!console_key_waiting()) {
         machine_step(COST_POLL_NS, true);
         return 0;
     }
@@ -473,14 +508,7 @@ int con_getch() {
         machine_step(COST_CALL_NS);
         return c;
     }
-    for (;;) {
-        check_break();
-        Regs r;
-        r.ax = 0x1100;
-        int_call(0x16, r);
-        if (!r.zero()) break;
-        machine_step(COST_POLL_NS, true);
-    }
+    while (!console_key_waiting()) machine_step(COST_POLL_NS, true);
     Regs r;
     r.ax = 0x1000;
     int_call(0x16, r);

@@ -78,7 +78,12 @@ constexpr uint64_t COST_BYTE_NS = 50;           // one byte copied to display me
 // BIOS ticks: 1193182 / 65536 per second.
 constexpr uint64_t TICK_NUM = 1193182, TICK_DEN = 65536;
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
-inline uint64_t ns_per_ticks(uint64_t ticks) { return ticks * TICK_DEN * 1000000000ull / TICK_NUM; }
+// Exact (truncated) without overflow for any count a script can ask for:
+// 65536e9 / 1193182 is split into its whole part and remainder.
+inline uint64_t ns_per_ticks(uint64_t ticks) {
+    constexpr uint64_t k = TICK_DEN * 1000000000ull;
+    return ticks * (k / TICK_NUM) + ticks * (k % TICK_NUM) / TICK_NUM;
+}
 
 // The host environment as the program sees it (BLIP_* settings removed,
 // BLASTER added for a fitted card when the host has none).

@@ -97,7 +97,7 @@ void* mem_static(uint32_t size) {
 void* mem_alloc(uint32_t size) {
     machine_step(COST_CALL_NS);
     if (size == 0) size = 1;
-    uint32_t need = (size + 15) / 16;
+    uint32_t need = uint32_t((uint64_t(size) + 15) / 16);  // no wrap for sizes near 4 GB
     for (auto& [first, b] : blocks) {
         if (b.used || b.paras < need) continue;
         if (b.paras > need) blocks[first + need] = Block{b.paras - need, false};
@@ -215,10 +215,11 @@ void far_read(void* dst, far_addr src, uint32_t n) {
 void far_fill(far_addr dst, uint8_t value, uint32_t n) {
     uint8_t chunk[256];
     std::memset(chunk, value, sizeof chunk);
-    while (n > 0) {
+    uint32_t lin = far_linear(dst);
+    while (n > 0 && lin < MEM_SIZE) {
         uint32_t run = std::min<uint32_t>(n, sizeof chunk);
-        far_write(dst, chunk, run);
-        dst = mem_far(space + far_linear(dst) + run);
+        far_write(far_make(uint16_t(lin >> 4), uint16_t(lin & 15)), chunk, run);
+        lin += run;
         n -= run;
     }
 }

@@ -80,8 +80,10 @@ void int_call(uint8_t n, Regs& r);
 // The whole real-mode address space. Pointers the program gets from mem_ptr
 // and mem_alloc point into it, so physical addresses mean what they say.
 uint8_t* mem_base();
-inline uint8_t* mem_ptr(uint16_t seg, uint16_t off) { return mem_base() + ((uint32_t(seg) << 4) + off); }
-inline uint8_t* mem_ptr(far_addr a) { return mem_base() + far_linear(a); }
+// Addresses past 1 MB (FFFF:0010 and up) wrap round to 0, as on a PC with the
+// A20 line off, rather than pointing outside the space.
+inline uint8_t* mem_ptr(uint16_t seg, uint16_t off) { return mem_base() + (((uint32_t(seg) << 4) + off) & 0xFFFFF); }
+inline uint8_t* mem_ptr(far_addr a) { return mem_base() + (far_linear(a) & 0xFFFFF); }
 
 // Physical (linear) address of a pointer into the address space; 0xFFFFFFFF
 // for a pointer outside it.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 uint8_t break_flag() {
@@ -65,9 +67,25 @@ TEST_F(Guard, CtrlCAndCtrlBreakAreSwallowedWhileOn) {
     press(0x2E, true);  // Ctrl-C
     EXPECT_FALSE(key_ready()) << "the ^C never reaches the program";
     press(0x46, true);  // Ctrl-Break (Ctrl with Scroll Lock)
-    // The BIOS leaves a zero word in the buffer; the program goes on.
+    // The BIOS leaves a zero word in its buffer; DOS's console reads it away,
+    // so the program sees no key, and the next key typed comes through.
+    EXPECT_FALSE(key_ready());
+    press(0x1E, false);
     ASSERT_TRUE(key_ready());
-    EXPECT_EQ(get_key(), 256);
+    EXPECT_EQ(get_key(), 'a');
+    brk_remove();
+}
+
+TEST_F(Guard, CtrlPauseIsCtrlBreakToo) {
+    brk_install();
+    press(0x1E, false);
+    kbc_key(0x1D, false, true);
+    kbc_key(0x46, true, true);  // Ctrl with Pause sends E0 46 E0 C6
+    kbc_key(0x46, true, false);
+    kbc_key(0x1D, false, false);
+    for (int i = 0; i < 20; ++i) machine_step(COST_CALL_NS);
+    EXPECT_TRUE(mem_ptr(SEG_BDA, 0x71)[0] & 0x80) << "the BIOS's break flag";
+    EXPECT_FALSE(key_ready()) << "the buffer was emptied, the 'a' typed before with it";
     brk_remove();
 }
 
@@ -79,6 +97,19 @@ TEST(GuardDeathTest, WithoutTheGuardCtrlCEndsTheProgramTheDosWay) {
             kbc_key(0x2E, false, true);
             for (int i = 0; i < 20; ++i) machine_step(COST_CALL_NS);
             key_ready();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GuardDeathTest, WithoutTheGuardCtrlBreakEndsTheProgramAtTheNextConsoleCall) {
+    EXPECT_EXIT(
+        {
+            machine_test_power_on();
+            kbc_key(0x1D, false, true);
+            kbc_key(0x46, false, true);
+            for (int i = 0; i < 20; ++i) machine_step(COST_CALL_NS);
+            key_ready();
+            std::_Exit(7);  // not reached: DOS's INT 23h ends with status 0
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 class Keyboard : public ::testing::Test {
@@ -108,6 +110,129 @@ INSTANTIATE_TEST_SUITE_P(Table, KeyCodes,
                                            KeyCase{"ShiftY", 0x15, false, true, 'Y'}, KeyCase{"Space", 0x39, false, false, 32},
                                            KeyCase{"KeypadEnd", 0x4F, false, false, 335}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The BIOS keyboard's US layout: a key typed with modifiers held (and lock
+// keys toggled before) gives the code a PC's BIOS and DOS give.
+struct Held {
+    uint8_t scan;
+    bool e0;
+};
+
+struct BiosCase {
+    const char* name;
+    std::vector<Held> toggles;  // pressed and released first (Caps Lock, Num Lock)
+    std::vector<Held> held;     // down around the key
+    uint8_t scan;
+    bool e0;
+    int16_t code;
+};
+
+void PrintTo(const BiosCase& c, std::ostream* os) { *os << c.name; }
+
+class BiosKeys : public Keyboard, public ::testing::WithParamInterface<BiosCase> {};
+
+TEST_P(BiosKeys, TheLayoutGivesTheCode) {
+    const BiosCase& c = GetParam();
+    for (const Held& t : c.toggles) {
+        key(t.scan, true, t.e0);
+        key(t.scan, false, t.e0);
+    }
+    for (const Held& h : c.held) key(h.scan, true, h.e0);
+    key(c.scan, true, c.e0);
+    key(c.scan, false, c.e0);
+    for (auto h = c.held.rbegin(); h != c.held.rend(); ++h) key(h->scan, false, h->e0);
+    ASSERT_TRUE(key_ready());
+    EXPECT_EQ(get_key(), c.code);
+    EXPECT_FALSE(key_ready());
+}
+
+const Held SHIFT{0x2A, false}, CTRL{0x1D, false}, ALT{0x38, false}, CAPS{0x3A, false}, NUM{0x45, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BiosKeys,
+    ::testing::Values(BiosCase{"CtrlA", {}, {CTRL}, 0x1E, false, 1}, BiosCase{"Ctrl6", {}, {CTRL}, 0x07, false, 0x1E},
+                      BiosCase{"Ctrl2", {}, {CTRL}, 0x03, false, 256 + 0x03},
+                      BiosCase{"AltA", {}, {ALT}, 0x1E, false, 256 + 0x1E},
+                      BiosCase{"Alt1", {}, {ALT}, 0x02, false, 256 + 0x78},
+                      BiosCase{"AltEquals", {}, {ALT}, 0x0D, false, 256 + 0x83},
+                      BiosCase{"AltSpace", {}, {ALT}, 0x39, false, ' '},
+                      BiosCase{"ShiftTab", {}, {SHIFT}, 0x0F, false, 256 + 0x0F},
+                      BiosCase{"CtrlTab", {}, {CTRL}, 0x0F, false, 256 + 0x94},
+                      BiosCase{"AltTab", {}, {ALT}, 0x0F, false, 256 + 0xA5},
+                      BiosCase{"ShiftF1", {}, {SHIFT}, 0x3B, false, 256 + 0x54},
+                      BiosCase{"CtrlF1", {}, {CTRL}, 0x3B, false, 256 + 0x5E},
+                      BiosCase{"AltF10", {}, {ALT}, 0x44, false, 256 + 0x71},
+                      BiosCase{"F11", {}, {}, 0x57, false, 256 + 0x85},
+                      BiosCase{"ShiftF12", {}, {SHIFT}, 0x58, false, 256 + 0x88},
+                      BiosCase{"CtrlF11", {}, {CTRL}, 0x57, false, 256 + 0x89},
+                      BiosCase{"AltF12", {}, {ALT}, 0x58, false, 256 + 0x8C},
+                      BiosCase{"CapsA", {CAPS}, {}, 0x1E, false, 'A'},
+                      BiosCase{"CapsShiftA", {CAPS}, {SHIFT}, 0x1E, false, 'a'},
+                      BiosCase{"CapsLeavesDigits", {CAPS}, {}, 0x02, false, '1'},
+                      BiosCase{"NumKeypad7", {NUM}, {}, 0x47, false, '7'},
+                      BiosCase{"NumShiftKeypad7", {NUM}, {SHIFT}, 0x47, false, 256 + 0x47},
+                      BiosCase{"ShiftKeypad7", {}, {SHIFT}, 0x47, false, '7'},
+                      BiosCase{"KeypadMinus", {}, {}, 0x4A, false, '-'},
+                      BiosCase{"CtrlKeypadMinus", {}, {CTRL}, 0x4A, false, 256 + 0x8E},
+                      BiosCase{"CtrlKeypadStar", {}, {CTRL}, 0x37, false, 256 + 0x96},
+                      BiosCase{"GreyUpIgnoresNumLock", {NUM}, {}, 0x48, true, 256 + 0x48},
+                      BiosCase{"CtrlGreyUp", {}, {CTRL}, 0x48, true, 256 + 0x8D},
+                      BiosCase{"AltGreyUp", {}, {ALT}, 0x48, true, 256 + 0x98},
+                      BiosCase{"GreySlash", {}, {}, 0x35, true, '/'},
+                      BiosCase{"AltGreySlash", {}, {ALT}, 0x35, true, 256 + 0xA4},
+                      BiosCase{"RightCtrlA", {}, {{0x1D, true}}, 0x1E, false, 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Keyboard, AltWithKeypadDigitsTypesTheCharacterCode) {
+    key(0x38, true);
+    key(0x4D, true);  // keypad 6
+    key(0x4D, false);
+    key(0x4C, true);  // keypad 5
+    key(0x4C, false);
+    EXPECT_FALSE(key_ready()) << "nothing until Alt comes up";
+    key(0x38, false);
+    ASSERT_TRUE(key_ready());
+    EXPECT_EQ(get_key(), 'A');
+}
+
+TEST_F(Keyboard, ReleasingOneCtrlKeepsTheOtherInForce) {
+    key(0x1D, true);         // left Ctrl held
+    key(0x1D, true, true);   // right Ctrl down
+    key(0x1D, false, true);  // and up again
+    EXPECT_TRUE(bios_shift_flags() & 4) << "left Ctrl is still down";
+    key(0x1E, true);
+    key(0x1E, false);
+    key(0x1D, false);
+    EXPECT_EQ(get_key(), 1) << "Ctrl-A";
+    EXPECT_FALSE(bios_shift_flags() & 4);
+}
+
+TEST_F(Keyboard, InsertTogglesOnceAndNotAsAKeypadDigit) {
+    key(0x52, true, true);  // grey Ins, held: the repeats do not toggle again
+    machine_test_wait_ticks(12);
+    key(0x52, false, true);
+    EXPECT_TRUE(bios_shift_flags() & 0x80);
+    key(0x45, true);  // Num Lock: keypad 0 types 0 and leaves insert alone
+    key(0x45, false);
+    key(0x52, true);
+    key(0x52, false);
+    EXPECT_TRUE(bios_shift_flags() & 0x80);
+    flush_keys();
+}
+
+TEST_F(Keyboard, TheBiosKeyReadWaitsForTheKeyboardsInterrupt) {
+    // INT 16h function 00h with an empty buffer: the key typed meanwhile must
+    // come in through IRQ 1 while the BIOS waits.
+    clock_schedule(clock_now_ns() + 20000000, [](void*) {
+        kbc_key(0x1E, false, true);
+        kbc_key(0x1E, false, false);
+    }, nullptr);
+    Regs r;
+    r.ax = 0x0000;
+    int_call(0x16, r);
+    EXPECT_EQ(r.ax, 0x1E61);
+    EXPECT_TRUE(cpu_if()) << "the caller's interrupt flag is back";
+}
 
 TEST_F(Keyboard, APendingKeyComesFirstWithoutTouchingTheKeyboard) {
     key(0x1E, true);

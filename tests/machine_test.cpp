@@ -213,6 +213,80 @@ TEST(Pic, EndOfInterruptLetsTheNextOneThrough) {
     EXPECT_EQ(pic_in_service(1), 0);
 }
 
+TEST(Clock, TicksBecomeNanosecondsWithoutOverflow) {
+    EXPECT_EQ(ns_per_ticks(1), 54925401u);
+    EXPECT_EQ(ns_per_ticks(300000), 16477620346267u) << "about 4.6 hours";
+    EXPECT_NEAR(double(ns_per_ticks(TICKS_PER_DAY)), 86400e9, 1e9) << "a whole day";
+    EXPECT_EQ(ns_per_ticks(100000000), 5492540115422458u) << "the longest wait a script takes";
+}
+
+TEST(Memory, AHugeRequestFailsAndLeavesTheBlocksAlone) {
+    MachineConfig cfg;
+    cfg.mem_kb = 100;
+    machine_test_power_on(cfg);
+    EXPECT_EQ(mem_alloc(0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(mem_alloc(0xFFFFFFF1u), nullptr);
+    EXPECT_EQ(mem_calloc(1, 0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(mem_total_free(), 100u * 1024);
+    void* a = mem_alloc(1000);
+    void* b = mem_alloc(1000);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+}
+
+TEST(Memory, FillingUpToTheEndOfTheSpaceStopsThere) {
+    machine_test_power_on();
+    far_fill(far_make(0xFFFF, 0x0000), 0xAB, 0x1000);
+    EXPECT_EQ(mem_base()[MEM_SIZE - 1], 0xAB);
+    far_fill(far_make(0x0800, 0x0000), 0x5A, 1000);
+    EXPECT_EQ(mem_ptr(0x0800, 999)[0], 0x5A);
+    EXPECT_EQ(mem_ptr(0x0800, 1000)[0], 0x00);
+}
+
+TEST(Memory, AddressesPastOneMegabyteWrapRound) {
+    machine_test_power_on();
+    EXPECT_EQ(mem_ptr(0xFFFF, 0x0010), mem_base());
+    EXPECT_EQ(mem_ptr(far_make(0xFFFF, 0xFFFF)), mem_base() + 0xFFEF);
+    EXPECT_EQ(mem_ptr(0xFFFF, 0x000F), mem_base() + 0xFFFFF);
+}
+
+void isr_a() {}
+void isr_b() {}
+
+TEST(Vectors, AHandlerSetTwiceReadsBackTheSameAddress) {
+    machine_test_power_on();
+    int_setvect(0x62, isr_b);  // so that isr_a's address is not the first of its segment
+    int_setvect(0x60, isr_a);
+    far_addr first = int_getvect(0x60);
+    int_setvect(0x61, isr_a);
+    int_setvect(0x60, isr_a);
+    EXPECT_EQ(int_getvect(0x60), first) << "segment and offset, not only the linear address";
+    EXPECT_EQ(int_getvect(0x61), first);
+}
+
+TEST(LongText, FormattedOutputIsNotCutShort) {
+    machine_test_power_on();
+    std::string long_text(5000, 'x');
+    long_text += "END";
+
+    ::testing::internal::CaptureStdout();
+    dos_printf("%s", long_text.c_str());
+    dos_fflush_stdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), long_text);
+
+    char templ[] = "/tmp/blip-long-XXXXXX";
+    std::string path = std::string(mkdtemp(templ)) + "/long.txt";
+    DFILE* f = dos_fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_fprintf(f, "%s", long_text.c_str()), int(long_text.size()));
+    dos_fclose(f);
+    EXPECT_EQ(read_file(path), long_text);
+
+    con_clrscr();
+    con_cprintf("%s", std::string(2000, 'y').append("END").c_str());
+    EXPECT_EQ(textshot_lines(shot_text_string())[24].substr(0, 3), "END") << "the screen scrolled for the last of it";
+}
+
 TEST(Teletype, StandardOutputReachesTheTextScreen) {
     machine_test_power_on();
     con_textattr(0x1F);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 // The game's data files, or stand-ins when the pictures have not been built.
@@ -141,7 +143,7 @@ TEST(ExitScreen, FrameTextsAndAttributes) {
     }
     EXPECT_EQ(lines[1].substr(2, 27), "Thank you for playing BLIP!");
     EXPECT_EQ(lines[24].substr(0, 21), "Press any key to exit");
-    EXPECT_EQ(textshot_attr(shot, 1, 1), 7);
+    EXPECT_EQ(textshot_attr(shot, 2, 1), 7);  // (1, 1) shows the mouse driver's pointer, inverted
     EXPECT_EQ(textshot_attr(shot, 3, 2), 12);
     EXPECT_EQ(textshot_attr(shot, 25, 2), 139) << "BLIP blinks in light cyan";
     EXPECT_EQ(textshot_attr(shot, 29, 2), 12);
@@ -185,6 +187,35 @@ TEST(Headless, BadMachineSettingsAreRefused) {
         EXPECT_EQ(r.status, 2) << env;
         EXPECT_NE(r.err.find(std::string(env).substr(0, std::string(env).find('='))), std::string::npos) << r.err;
     }
+}
+
+TEST(ExitScreen, ConfigIniStaysWhereItWasReadWhenAbChdirMovesOn) {
+    char templ[] = "/tmp/blip-chdir-XXXXXX";
+    std::string elsewhere = mkdtemp(templ);
+    // ESC, Y in the exit dialog, then a key for the exit screen.
+    BlipSetup s = game("wait 200\npress esc\nwait 10\npress y\nwait 10\npress space\nwait 10\n");
+    s.env = {"AB_CHDIR=" + elsewhere};
+    BlipRun r = run_blip(s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(file_exists(r.dir + "/config.ini")) << "written before the directory changes";
+    EXPECT_FALSE(file_exists(elsewhere + "/config.ini"));
+}
+
+TEST(Headless, AScriptThatIsAFolderIsRefused) {
+    BlipSetup s = game("wait 1\n");
+    s.env = {"BLIP_SCRIPT=."};
+    BlipRun r = run_blip(s);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("power off"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(r.dir + "/blip.cfg")) << "the program never started";
+}
+
+TEST(Headless, EmptyAndCrLfScripts) {
+    BlipRun empty = run_blip(game(""));
+    EXPECT_EQ(empty.status, 124) << "nothing to do: the machine powers off at once";
+    EXPECT_EQ(empty.err, "power off\n");
+    BlipRun crlf = run_blip(game("wait 200\r\npress esc\r\nwait 10\r\npress y\r\nwait 10\r\npress space\r\nwait 10\r\n"));
+    EXPECT_EQ(crlf.status, 0) << crlf.err;
 }
 
 TEST(Headless, TheSameScriptGivesTheSameFiles) {

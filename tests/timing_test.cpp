@@ -110,4 +110,12 @@ TEST_F(Timing, FrameDebtIsSpentOnceAndNotCarriedOver) {
     EXPECT_GE(clock_now_ns() - before, 1000 * COST_SPIN_ITER_NS) << "the next frame has its full delay";
 }
 
+TEST_F(Timing, TheShrinkingDelayWrapsIn32BitsLikeThePc) {
+    // A new tick with too few frames: frame_spin * 4 / 5, the product in 32
+    // bits as the PC computed it (0xC0000000 as a signed long), no overflow.
+    frame_spin = 0x30000000;
+    frame_wait();
+    EXPECT_EQ(frame_spin, -214748364);
+}
+
 }  // namespace
