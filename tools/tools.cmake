@@ -20,3 +20,13 @@ add_custom_command(OUTPUT ${PICTURES}
   COMMENT "Drawing vant.lcr and bpttl001.lcr" VERBATIM)
 add_custom_target(pictures ALL DEPENDS ${PICTURES})
 add_dependencies(game_data pictures)
+
+# ---- the sound-effect database, synthesised from source ----
+add_executable(make_sounds tools/make_sounds.cpp)
+set(SOUNDS ${GAME_DIR}/bpsfx.dbk ${GAME_DIR}/bpsfx.dbo)
+add_custom_command(OUTPUT ${SOUNDS}
+  COMMAND make_sounds ${GAME_DIR}
+  DEPENDS make_sounds
+  COMMENT "Synthesising bpsfx.dbk and bpsfx.dbo" VERBATIM)
+add_custom_target(sounds ALL DEPENDS ${SOUNDS})
+add_dependencies(game_data sounds)
