@@ -13,7 +13,12 @@ void speaker_reset();
 void bios_kbd_reset();
 void bios_time_step();
 void vga_reset(const MachineConfig& cfg);
+void mouse_driver_reset(const MachineConfig& cfg);
+void ems_reset(const MachineConfig& cfg);
+void uart_reset();
 void bios_time_set_unix_base(int32_t t);
+void dma_reset();
+void sb_reset(const MachineConfig& cfg);
 
 // The date of a headless machine's power-on: 15 June 1995, at BLIP_CLOCK.
 constexpr int32_t HEADLESS_DAY = 803174400;
@@ -45,6 +50,11 @@ void devices_reset(const MachineConfig& cfg) {
     bios_time_reset(cfg.clock_seconds);
     bios_time_set_unix_base(cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int32_t(std::time(nullptr)));
     vga_reset(cfg);
+    mouse_driver_reset(cfg);
+    ems_reset(cfg);
+    uart_reset();
+    dma_reset();
+    sb_reset(cfg);
 }
 
 void devices_step() {

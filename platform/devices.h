@@ -73,4 +73,7 @@ extern const uint16_t cp437_unicode[256];
 // Set by the mouse driver and the sound card when they are fitted; null until then.
 extern void (*host_mouse_move)(int x, int y);
 extern void (*host_mouse_button)(int button, bool down);
+// The mouse driver's coordinate range in the current mode (mouse_driver.cpp),
+// for a host that maps its own pointer onto it.
+void mouse_driver_range(int& width, int& height);
 extern bool (*host_audio_capture)(const std::string& path, std::string& error);

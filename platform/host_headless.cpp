@@ -6,6 +6,7 @@
 // moves that time on. When no command is left and the program is still
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
+#include "platform/audio_out.h"
 #include "platform/devices.h"
 #include "platform/hosts.h"
 #include "platform/script.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void (*host_mouse_move)(int, int);
@@ -40,6 +42,9 @@ public:
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         if (next_ >= steps_.size() && now_ >= due_) power_off();
     }
+
+    // The machine stops: an audio recording gets its final sizes.
+    void shutdown() override { audio_out_close(); }
 
 private:
     void run(const ScriptStep& s) {
@@ -87,8 +92,11 @@ private:
 }  // namespace
 
 Host* headless_host_create(const MachineConfig& cfg, std::string& error) {
+    // A folder opens like a file here and then reads as nothing, which would
+    // pass for an empty script.
+    struct stat st;
     std::ifstream in(cfg.script_path, std::ios::binary);
-    if (!in) {
+    if (!in || stat(cfg.script_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         error = "cannot read the script " + cfg.script_path;
         return nullptr;
     }

@@ -18,6 +18,7 @@
 // Keys go to the keyboard controller as set-1 scan codes by physical
 // position. Closing the window ends the program the way a normal end does:
 // the exit handlers run (config.ini is written), then the process ends.
+#include "platform/audio_out.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/hosts.h"
@@ -47,6 +48,9 @@ constexpr uint64_t AHEAD_IDLE_NS = 1 * MS;  // ... or this far, while the progra
 // A close waits for the program to have interrupts enabled (not inside a
 // handler or a cli section), but not for longer than this.
 constexpr uint64_t CLOSE_GRACE_NS = 2000 * MS;
+
+constexpr uint32_t MAX_QUEUE_MS = 100;  // audio latency at most
+constexpr uint32_t PRIME_MS = 40;
 
 constexpr uint64_t BLINK_MS = 267;  // the VGA's blink phase (vga.cpp)
 constexpr uint32_t GFX_LINEAR = 0xA0000, TEXT_LINEAR = 0xB8000;
@@ -96,16 +100,56 @@ public:
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
-        if (sdl_up_) SDL_Quit();
+        if (audio_dev_) SDL_CloseAudioDevice(audio_dev_);
+        audio_dev_ = 0;
+        if (sdl_up_ || audio_up_) SDL_Quit();
         sdl_up_ = false;
+        audio_up_ = false;
+    }
+
+    // The card's output, 8-bit unsigned mono at rate Hz, queued for SDL's
+    // audio device (opened at the first samples and again when the rate
+    // changes). Never waits: with more than MAX_QUEUE_MS queued the samples
+    // are dropped, and a queue that ran dry is primed with PRIME_MS of
+    // silence so the next batches arrive before they are due.
+    void play_audio(const uint8_t* samples, uint32_t n, uint32_t rate) {
+        if (closed_ || audio_failed_ || rate == 0) return;
+        if (!audio_dev_ || rate != audio_rate_) {
+            if (audio_dev_) SDL_CloseAudioDevice(audio_dev_);
+            audio_dev_ = 0;
+            if (!audio_up_ && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                audio_failed_ = true;  // no sound on this host: play on without it
+                return;
+            }
+            audio_up_ = true;
+            SDL_AudioSpec want{}, have{};
+            want.freq = int(rate);
+            want.format = AUDIO_U8;
+            want.channels = 1;
+            want.samples = 512;
+            audio_dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to the device
+            if (!audio_dev_) {
+                audio_failed_ = true;
+                return;
+            }
+            audio_rate_ = rate;
+            SDL_PauseAudioDevice(audio_dev_, 0);
+        }
+        uint32_t queued = SDL_GetQueuedAudioSize(audio_dev_);  // bytes = samples: U8 mono as queued
+        if (queued > rate * MAX_QUEUE_MS / 1000) return;
+        if (queued == 0) {
+            std::string silence(rate * PRIME_MS / 1000, char(0x80));
+            SDL_QueueAudio(audio_dev_, silence.data(), uint32_t(silence.size()));
+        }
+        SDL_QueueAudio(audio_dev_, samples, n);
     }
 
 private:
     void open() {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        // The sound card issue adds SDL_INIT_AUDIO here and opens the audio
-        // device that plays the card's output.
+        // Audio is not opened here: play_audio opens it at the card's first
+        // samples, at the card's rate.
         if (SDL_Init(SDL_INIT_VIDEO) != 0) no_display(SDL_GetError());
         sdl_up_ = true;
         // With no display server SDL falls back to drawing nowhere; that is
@@ -184,11 +228,32 @@ private:
                     default: break;
                 }
                 break;
-            // The mouse issue handles SDL_MOUSEMOTION and SDL_MOUSEBUTTONDOWN/UP
-            // here: the window position through the letterbox (shown_) to the
-            // display's pixels, then host_mouse_move / host_mouse_button.
+            case SDL_MOUSEMOTION: mouse_moved(e.motion.x, e.motion.y); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (host_mouse_button && (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)) {
+                    mouse_moved(e.button.x, e.button.y);
+                    host_mouse_button(e.button.button == SDL_BUTTON_RIGHT, e.type == SDL_MOUSEBUTTONDOWN);
+                }
+                break;
             default: break;
         }
+    }
+
+    // A window position (in SDL's window units) through the letterbox to the
+    // mouse driver's coordinates; a pointer outside the picture is held at
+    // its nearest edge by the driver.
+    void mouse_moved(int wx, int wy) {
+        if (!host_mouse_move || shown_.w <= 0 || shown_.h <= 0) return;
+        int ww = 0, wh = 0, ow = 0, oh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+        if (ww <= 0 || wh <= 0) return;
+        int64_t ox = int64_t(wx) * ow / ww - shown_.x, oy = int64_t(wy) * oh / wh - shown_.y;
+        int range_w, range_h;
+        mouse_driver_range(range_w, range_h);
+        int64_t x = ox < 0 ? -1 : ox * range_w / shown_.w, y = oy < 0 ? -1 : oy * range_h / shown_.h;
+        host_mouse_move(int(x), int(y));
     }
 
     void key(SDL_Scancode code, bool down, uint16_t mods) {
@@ -305,6 +370,10 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int tex_w_ = 0, tex_h_ = 0;
+    SDL_AudioDeviceID audio_dev_ = 0;
+    uint32_t audio_rate_ = 0;
+    bool audio_up_ = false;     // SDL's audio subsystem initialised
+    bool audio_failed_ = false;
     SDL_Rect shown_{};         // where the picture sits in the window, in output pixels
 
     uint32_t serial_ = 0;
@@ -313,6 +382,14 @@ private:
     std::string pixels_;
 };
 
+WindowHost* audio_host;
+void window_audio(const uint8_t* samples, uint32_t n, uint32_t rate) { audio_host->play_audio(samples, n, rate); }
+
 }  // namespace
 
-Host* window_host_create(const MachineConfig&) { return new WindowHost; }
+Host* window_host_create(const MachineConfig&) {
+    WindowHost* h = new WindowHost;
+    audio_host = h;
+    audio_out_sink = window_audio;
+    return h;
+}

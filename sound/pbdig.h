@@ -30,3 +30,15 @@ void pbdig_set_rate(uint16_t rate);
 int16_t pbdig_dsp_reset();
 void pbdig_dsp_write(uint8_t b);
 void pbdig_exit();
+
+// The interrupt: pbdig_entry is what the vector points at; it runs
+// pbdig_interrupt, which refills the half of dma_buffer just played.
+void pbdig_entry();
+void pbdig_interrupt();
+// One 512-sample block of the ring at read_pos, clipped to 8 bits, into
+// target; the block is left zero and read_pos moves on.
+void pbdig_fill(pbdig_state_t* st, uint8_t* target);
+
+// For tests: forget everything (state zero, no buffers, no saved vector) as
+// at program start. Conventional memory is not released.
+void pbdig_reset();

@@ -1,0 +1,113 @@
+// The 8237 DMA controller through its ports: addresses and counts through
+// the byte-pointer flip-flop, page registers, masks, terminal count and
+// auto-initialise, and bytes taken from the 1 MB space at the physical address.
+#include "platform/dma.h"
+#include "platform/pc.h"
+#include "tests/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint16_t PAGE[4] = {0x87, 0x83, 0x81, 0x82};
+
+class Dma : public ::testing::Test {
+protected:
+    void SetUp() override { machine_test_power_on(); }
+
+    // Programmed the way a driver does it: masked, flip-flop cleared, mode,
+    // address, page, count, unmasked.
+    static void program(int ch, uint32_t phys, uint16_t count, uint8_t mode) {
+        port_out8(0x0A, uint8_t(ch + 4));
+        port_out8(0x0C, 0);
+        port_out8(0x0B, uint8_t(mode + ch));
+        port_out8(uint16_t(2 * ch), uint8_t(phys));
+        port_out8(uint16_t(2 * ch), uint8_t(phys >> 8));
+        port_out8(PAGE[ch], uint8_t(phys >> 16));
+        port_out8(uint16_t(2 * ch + 1), uint8_t(count));
+        port_out8(uint16_t(2 * ch + 1), uint8_t(count >> 8));
+        port_out8(0x0A, uint8_t(ch));
+    }
+};
+
+TEST_F(Dma, EveryChannelReadsItsBytesFromThePhysicalAddress) {
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE(ch);
+        uint32_t phys = 0x23450 + uint32_t(ch) * 0x1000;
+        for (int i = 0; i < 4; ++i) mem_base()[phys + i] = uint8_t(ch * 16 + i);
+        program(ch, phys, 3, 0x58);
+        EXPECT_EQ(dma_current_address(ch), phys);
+        EXPECT_EQ(dma_current_count(ch), 3);
+        EXPECT_EQ(dma_mode(ch), 0x58 + ch);
+        EXPECT_FALSE(dma_masked(ch));
+        for (int i = 0; i < 4; ++i) {
+            uint8_t b = 0;
+            bool tc = true;
+            ASSERT_TRUE(dma_read_byte(ch, b, tc));
+            EXPECT_EQ(b, ch * 16 + i);
+            EXPECT_EQ(tc, i == 3) << "the terminal count comes with the last byte";
+        }
+    }
+}
+
+TEST_F(Dma, AutoInitialiseStartsOverAndSingleTransferMasksItself) {
+    uint32_t phys = 0x30000;
+    for (int i = 0; i < 3; ++i) mem_base()[phys + i] = uint8_t(0xA0 + i);
+    program(1, phys, 2, 0x58);  // auto-initialise
+    uint8_t b;
+    bool tc;
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_TRUE(dma_read_byte(1, b, tc));
+        EXPECT_EQ(b, 0xA0 + i % 3);
+    }
+    EXPECT_EQ(port_in8(0x08) & 0x0F, 0x02) << "status shows channel 1 reached its count";
+    EXPECT_EQ(port_in8(0x08) & 0x0F, 0x00) << "and reading the status cleared it";
+
+    program(1, phys, 2, 0x48);  // single transfer
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(dma_read_byte(1, b, tc));
+    EXPECT_TRUE(tc);
+    EXPECT_TRUE(dma_masked(1));
+    EXPECT_FALSE(dma_read_byte(1, b, tc)) << "a finished single transfer gives no more";
+}
+
+TEST_F(Dma, MaskedOrWriteModeChannelsGiveNothing) {
+    program(2, 0x40000, 10, 0x58);
+    port_out8(0x0A, 2 + 4);
+    uint8_t b;
+    bool tc;
+    EXPECT_FALSE(dma_read_byte(2, b, tc));
+    port_out8(0x0A, 2);
+    EXPECT_TRUE(dma_read_byte(2, b, tc));
+    program(2, 0x40000, 10, 0x54);  // a write transfer (device to memory)
+    EXPECT_FALSE(dma_read_byte(2, b, tc));
+    port_out8(0x0F, 0x0F);  // all masked at once
+    for (int ch = 0; ch < 4; ++ch) EXPECT_TRUE(dma_masked(ch));
+    port_out8(0x0E, 0);  // all unmasked
+    for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(dma_masked(ch));
+}
+
+TEST_F(Dma, TheAddressWrapsInsideItsPage) {
+    mem_base()[0x1FFFF] = 0x11;
+    mem_base()[0x10000] = 0x22;
+    mem_base()[0x20000] = 0x33;
+    program(3, 0x1FFFF, 1, 0x58);
+    uint8_t a, b;
+    bool tc;
+    ASSERT_TRUE(dma_read_byte(3, a, tc));
+    ASSERT_TRUE(dma_read_byte(3, b, tc));
+    EXPECT_EQ(a, 0x11);
+    EXPECT_EQ(b, 0x22) << "the page register does not carry";
+}
+
+TEST_F(Dma, AddressAndCountReadBackThroughTheFlipFlop) {
+    program(0, 0x5ABCD, 0x1234, 0x58);
+    port_out8(0x0C, 0);
+    uint8_t lo = port_in8(0x00), hi = port_in8(0x00);
+    EXPECT_EQ(lo | (hi << 8), 0xABCD);
+    lo = port_in8(0x01);
+    hi = port_in8(0x01);
+    EXPECT_EQ(lo | (hi << 8), 0x1234);
+    EXPECT_EQ(port_in8(0x87), 0x05);
+}
+
+}  // namespace
