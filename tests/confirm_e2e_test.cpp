@@ -1,12 +1,10 @@
 // The exit confirmation as the player meets it: Esc on the title screen,
 // answered by keys or the mouse, then the exit screen or the title as it was.
 #include "tests/e2e.h"
+#include "tools/png_io.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,31 +12,12 @@ namespace {
 
 constexpr int W = 320, H = 200;
 
-// An 8-bit indexed PNG as its pixel indices; empty when it is not one.
-std::vector<uint8_t> read_indexed_png(FILE* f) {
-    std::vector<uint8_t> px;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {};
-    }
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    if (png_get_image_width(png, info) == W && png_get_image_height(png, info) == H &&
-        png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
-        png_bytepp rows = png_get_rows(png, info);
-        for (int y = 0; y < H; ++y) px.insert(px.end(), rows[y], rows[y] + W);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return px;
-}
-
+// A 320 x 200 indexed PNG as its pixel indices; empty when it is not one.
 std::vector<uint8_t> read_indexed_png(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::vector<uint8_t> px = read_indexed_png(f);
-    std::fclose(f);
+    std::vector<uint8_t> px;
+    uint8_t palette[768];
+    std::string error;
+    if (!png_read_indexed(path, W, H, px, palette, error)) px.clear();
     return px;
 }
 

@@ -2,14 +2,12 @@
 // cells over the picture, and the last line only after the pause.
 #include "image/lcr.h"
 #include "tests/e2e.h"
+#include "tools/png_io.h"
 #include "tests/machine_fixture.h"
 #include "text/font.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,31 +33,12 @@ const TitleLine TITLE_LINES[] = {
 };
 constexpr size_t LINES_BEFORE_PAUSE = 7;
 
-// An 8-bit indexed PNG as its pixel indices; empty when it is not one.
-std::vector<uint8_t> read_indexed_png(FILE* f) {
-    std::vector<uint8_t> px;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {};
-    }
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    if (png_get_image_width(png, info) == W && png_get_image_height(png, info) == H &&
-        png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
-        png_bytepp rows = png_get_rows(png, info);
-        for (int y = 0; y < H; ++y) px.insert(px.end(), rows[y], rows[y] + W);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return px;
-}
-
+// A 320 x 200 indexed PNG as its pixel indices; empty when it is not one.
 std::vector<uint8_t> read_indexed_png(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::vector<uint8_t> px = read_indexed_png(f);
-    std::fclose(f);
+    std::vector<uint8_t> px;
+    uint8_t palette[768];
+    std::string error;
+    if (!png_read_indexed(path, W, H, px, palette, error)) px.clear();
     return px;
 }
 
