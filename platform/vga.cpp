@@ -196,7 +196,9 @@ uint8_t read_status() {
     // A sync pulse that began and ended since the last look still counts,
     // once: a poller the host held up for longer than the pulse (the window
     // presenting a frame) sees the retrace it would have seen on a PC rather
-    // than waiting a whole frame more. With virtual time this never happens.
+    // than waiting a whole frame more. With virtual time it happens only to
+    // the first read after a pause of a frame or more, the same on every run;
+    // the usual wait (while set, then until set) skips it.
     if (!vr && status_read_ns < now - phase) vr = true;
     status_read_ns = now;
     int line = int(phase / m->line_ns);
