@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <ftw.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,12 +49,28 @@ int textshot_attr(const std::string& shot, int col, int row) {
 
 namespace {
 
+// The folders of the runs, removed when the test process ends (set
+// BLIP_KEEP_TEST_DIRS to keep them for a look).
+std::vector<std::string>& made_dirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+void remove_made_dirs() {
+    if (std::getenv("BLIP_KEEP_TEST_DIRS")) return;
+    for (const std::string& d : made_dirs()) nftw(d.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 std::string make_dir() {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/blip-test-XXXXXX";
     std::vector<char> t(templ.begin(), templ.end());
     t.push_back(0);
     if (!mkdtemp(t.data())) return "";
+    if (made_dirs().empty()) std::atexit(remove_made_dirs);
+    made_dirs().push_back(t.data());
     return t.data();
 }
 
