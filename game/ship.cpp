@@ -35,6 +35,8 @@ constexpr double HIT_RADIUS = 15.0;
 // A shot this close may have jumped over the ship since the last frame: its
 // streak's midpoint is tested as well.
 constexpr double MIDPOINT_REACH = 40.0;
+// Beyond this many world sizes out, wrapping takes the remainder at once.
+constexpr double FAR_OUT = 1024.0;
 
 // The scan code of one of the player's keys. A word that is no scan code
 // (config.ini can hold anything in the words the game does not bind) reads as
@@ -44,16 +46,25 @@ bool key_down(const ship_state* ship, int word) {
     return sc < 128 && (key_state[sc] & 1);
 }
 
+// Brings v to 0 <= v < size by whole steps of size. A ship far outside the world
+// (DAMPING above 1000 lets speeds grow without end, a SUNDIAM of 0 or below
+// lets the pull blow up near the centre) is first reduced with fmod, which
+// gives the same value the steps would, where they would take millions of
+// passes or never end (infinity, or a number too large for a step to change).
+void wrap(double& v, double size) {
+    if (!(std::fabs(v) < FAR_OUT * size)) v = std::fmod(v, size);
+    while (v < 0) v += size;
+    while (v >= size) v -= size;
+}
+
 // Keeps a ship 20 units inside the border under the bounce, stop and graze
 // rules; wraps it under the wrap rule. Other EDGE values leave it alone.
 void ship_edges(ship_state* ship, double& nx, double& ny) {
     const double w = world_width, h = world_height;
     const int16_t edge = settings.edge;
     if (edge == 1) {
-        while (nx < 0) nx += w;
-        while (nx >= w) nx -= w;
-        while (ny < 0) ny += h;
-        while (ny >= h) ny -= h;
+        wrap(nx, w);
+        wrap(ny, h);
         return;
     }
     if (edge < 2 || edge > 4) return;
@@ -149,6 +160,7 @@ void launch(ship_state* rec, shot_state& s) {
 int16_t rand_below(int16_t n) { return int16_t(int32_t(dos_rand()) * n / 32768); }
 
 int16_t world_coord(double v) {
+    if (std::isnan(v)) return -32000;
     if (v > 32000.0) return 32000;
     if (v < -32000.0) return -32000;
     return int16_t(v);

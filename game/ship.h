@@ -44,5 +44,6 @@ int16_t rand_below(int16_t n);
 // A world position as a drawing coordinate: truncated toward zero. Positions
 // far beyond the world (a ship lost with no edge rule) are held at +-32000,
 // where every shape still lies wholly off the screen and none of its
-// arithmetic leaves 16 bits.
+// arithmetic leaves 16 bits. A position that is no number at all (a pull
+// divided by a zero distance) is placed off the screen the same way.
 int16_t world_coord(double v);

@@ -36,6 +36,9 @@ double sun_distance(double x, double y) {
 void pull(double x, double y, double d, double& vx, double& vy, double factor) {
     if (settings.gravsign == 0) return;
     double d2 = d * d;
+    // With SUNDIAM 0 a body exactly on the centre has no direction to be
+    // pulled in: 0 / 0 would make its speed and then its position no number.
+    if (d2 == 0) return;
     double ax = (centre_x() - x) / d2 * factor;
     double ay = (centre_y() - y) / d2 * factor;
     if (settings.gravsign > 0) {

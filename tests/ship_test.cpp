@@ -498,6 +498,51 @@ TEST_F(Duel, FarAwayShipsDrawNothingAndKeepFlying) {
     EXPECT_EQ(world_coord(-1e9), -32000);
     EXPECT_EQ(world_coord(-7.9), -7) << "toward zero";
     EXPECT_EQ(world_coord(799.99), 799);
+    EXPECT_EQ(world_coord(INFINITY), 32000);
+    EXPECT_EQ(world_coord(-INFINITY), -32000);
+    EXPECT_EQ(world_coord(std::nan("")), -32000) << "no number: off the screen, not at the corner";
+}
+
+struct FarWrap {
+    const char* what;
+    double x, vx;
+    double nx;  // after the frame
+};
+
+class FarWraps : public Duel, public ::testing::WithParamInterface<FarWrap> {};
+
+// DAMPING above 1000 lets a ship's speed grow without end: under the wrap
+// rule it must still come back onto the field every frame, at once.
+TEST_P(FarWraps, AShipFarOutsideTheWorldWrapsInOneFrame) {
+    const FarWrap& c = GetParam();
+    place(c.x, 300, 600, 450);
+    settings.sunon = 0;
+    settings.edge = 1;
+    settings.damping_f = 1.0;
+    players[0].vx = c.vx;
+    ship_update(&players[0]);
+    EXPECT_DOUBLE_EQ(players[0].x, c.nx) << c.what;
+    EXPECT_GE(players[0].x, 0) << c.what;
+    EXPECT_LT(players[0].x, 800) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FarWraps,
+    ::testing::Values(FarWrap{"five widths out", 200, 800 * 5 + 37.5, 237.5},
+                      FarWrap{"five widths back", 200, -800 * 5 - 37.5, 162.5},
+                      FarWrap{"past the step limit", 200, 800.0 * 5000 + 37.5, 237.5},
+                      FarWrap{"past the step limit backwards", 200, -800.0 * 5000 - 37.5, 162.5},
+                      FarWrap{"too far for a step to change it", 0, 0x1p70, std::fmod(0x1p70, 800)},
+                      FarWrap{"a quintillion", 200, 1e18, std::fmod(200 + 1e18, 800)}));
+
+TEST_F(Duel, AShipFlungToInfinityUnderWrapDoesNotHangTheFrame) {
+    place(200, 300, 600, 450);
+    settings.sunon = 0;
+    settings.edge = 1;
+    players[0].vx = INFINITY;
+    ship_update(&players[0]);
+    ship_update(&players[0]);
+    EXPECT_EQ(world_coord(players[0].x), -32000) << "lost, and drawn nowhere";
 }
 
 }  // namespace

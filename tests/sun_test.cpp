@@ -145,6 +145,24 @@ TEST_F(Duel, ThePullAlsoActsInTheFrameTheSunKills) {
     EXPECT_NEAR(players[0].vx, -30.0 / (40.0 * 40.0) * 20, 1e-12);
 }
 
+TEST_F(Duel, WithSunDiamZeroABodyOnTheCentreIsKilledButNotPulled) {
+    settings.sundiam = 0;
+    place(400, 300, 700, 550);
+    ship_update(&players[0]);
+    EXPECT_EQ(players[0].explode_count, 40);
+    EXPECT_EQ(players[0].vx, 0) << "0 / 0 would leave no number";
+    EXPECT_EQ(players[0].vy, 0);
+    ship_update(&players[0]);
+    EXPECT_EQ(players[0].x, 400) << "the wreck stays where it died";
+    EXPECT_EQ(players[0].y, 300);
+
+    shot_state s = {10, 0, 0, 400, 300, 0, 0};
+    sun_shot_test(&s);
+    EXPECT_EQ(s.life, 0);
+    EXPECT_EQ(s.vx, 0);
+    EXPECT_EQ(s.vy, 0);
+}
+
 TEST_F(Duel, ThePullDoesNotMoveTheShotThisFrame) {
     place(100, 100, 700, 550);
     shot_state& s = players[0].shot[0];
