@@ -157,7 +157,10 @@ void dbg_serial_init() {
         d.mode = DBG_MONO;
         return;
     }
-    uint16_t divisor = uint16_t(UART_CLOCK_BAUD / d.baud);
+    // Above 115200 baud the quotient is 0, which no 8250 can run at, and
+    // below 2 baud it does not fit the latch: the nearest rate it can do.
+    uint32_t quotient = UART_CLOCK_BAUD / d.baud;
+    uint16_t divisor = uint16_t(quotient < 1 ? 1 : quotient > 0xFFFF ? 0xFFFF : quotient);
     port_out8(uint16_t(base + UART_LCR), LCR_DLAB);
     port_out8(uint16_t(base + UART_DATA), uint8_t(divisor));
     port_out8(uint16_t(base + UART_DIV_HI), uint8_t(divisor >> 8));

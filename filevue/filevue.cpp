@@ -164,6 +164,9 @@ void filevue_load(const char* name) {
         }
         fv_textstrs[stored++] = copy;
     }
+    // A file that gave fewer lines the second time (a pipe, or changed in
+    // between) leaves null entries the viewer must not show as lines.
+    fv_line_count = stored;
     dos_fclose(f);
     mem_free(buf);
 }

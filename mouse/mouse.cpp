@@ -171,9 +171,11 @@ void mouse_vga() {
 
 void mouse_vga_erase() {
     if (mouse_cursor.hide_count == 0 && mouse_vga_savebuf) {
+        // A shape changed to one over 400 pixels since the draw would read
+        // past the save buffer; only the draw checks the size.
         uint32_t k = 0;
         for (int row = 0; row < cursor_shape.height; ++row)
-            for (int col = 0; col < cursor_shape.width; ++col, ++k) {
+            for (int col = 0; col < cursor_shape.width && k < MOUSE_SAVEBUF_SIZE; ++col, ++k) {
                 if (!cursor_shape.bytes[k]) continue;
                 if (uint8_t* p = surface_at(mouse_cursor.drawn_x + col, mouse_cursor.drawn_y + row))
                     *p = mouse_vga_savebuf[k];

@@ -50,6 +50,9 @@ void cursor_off() {
 
 void cursor_on() {
     if (m.cell_drawn || m.shown != 0 || !vga_is_text()) return;
+    // A position from a larger graphics mode (y up to 479 or 599) would name
+    // a cell past the 80 x 25 screen.
+    clamp();
     m.cell = (m.y / 8) * 80 + m.x / 8;
     uint8_t* attr = mem_base() + TEXT_LINEAR + m.cell * 2 + 1;
     m.saved_attr = *attr;

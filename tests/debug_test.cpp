@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -135,6 +136,73 @@ TEST_F(DebugConsole, APortTheBiosDoesNotListFallsBackToTheMonochromeScreen) {
         EXPECT_EQ(row(0xB000, 1).substr(0, 5), "mono" + std::string(1, char(BLOCK)));
         EXPECT_TRUE(folder.names().empty());
     }
+}
+
+TEST_F(DebugConsole, SerialRatesTheUartCannotRunTakeTheNearestDivisor) {
+    struct Case {
+        const char* value;
+        uint16_t divisor;
+    } cases[] = {{"4,1,0", 1},       // no rate given: the default 115200
+                 {"4,1,-300", 1},    // the same
+                 {"4,1,230400", 1},  // faster than the UART clock: no divisor of 0
+                 {"4,1,1", 0xFFFF},  // slower than the latch can hold
+                 {"4,1,2", 57600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        start(c.value);
+        dbg_putc('x');
+        EXPECT_EQ(dbg_state.mode, DBG_SERIAL);
+        EXPECT_EQ(divisor_of(0x3F8), c.divisor);
+    }
+}
+
+TEST_F(DebugConsole, OddSettingsFallBackToTheMonochromeScreen) {
+    const std::string junk[] = {"abc", "0", "-2", "4,99,0", "4,-1", "1," + std::string(300, 'n'),
+                                std::string(3000, '9')};
+    for (const std::string& value : junk) {
+        SCOPED_TRACE(value.substr(0, 20));
+        start(value.c_str());
+        dbg_printf("odd\n");
+        EXPECT_NE(dbg_state.mode, DBG_SERIAL);
+        EXPECT_EQ(row(0xB000, 1), text("odd"));
+        EXPECT_EQ(row(0xB000, 2), text(std::string(1, char(BLOCK))));
+        dbg_exit();
+        dbg_state = dbg_state_initial;
+    }
+    EXPECT_TRUE(folder.names().empty()) << "no file, no terminal";
+}
+
+TEST_F(DebugConsole, PortZeroIsTheDefaultCom1) {
+    start("4,0,9600");
+    dbg_putc('x');
+    EXPECT_EQ(dbg_state.mode, DBG_SERIAL);
+    EXPECT_EQ(dbg_state.com_base, 0x3F8);
+    EXPECT_EQ(divisor_of(0x3F8), 12);
+}
+
+TEST_F(DebugConsole, AFileModeWithoutANameOrWithAnOverlongOneStillWritesAFile) {
+    start("5,");
+    dbg_printf("a\n");
+    dbg_exit();
+    EXPECT_EQ(read_file("debug.out"), "\fa\r\n");
+
+    dbg_state = dbg_state_initial;
+    start(("5," + std::string(300, 'n')).c_str());
+    dbg_printf("b\n");
+    dbg_exit();
+    std::set<std::string> names = folder.names();
+    names.erase("debug.out");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names.begin()->find_first_not_of('n'), std::string::npos) << "a cut name, still the one asked for";
+    EXPECT_EQ(read_file(*names.begin()), "\fb\r\n");
+}
+
+TEST_F(DebugConsole, AFileThatCannotBeCreatedDropsTheOutput) {
+    start("5,no/such/folder/debug.out");
+    dbg_printf("lost\n");
+    dbg_exit();
+    EXPECT_TRUE(folder.names().empty());
+    EXPECT_EQ(mem_ptr(0xB000, 0)[2], 0xEE) << "nothing goes to a screen instead";
 }
 
 TEST_F(DebugConsole, ScreenModesWriteTheirOwnTextMemory) {

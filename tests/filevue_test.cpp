@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -210,6 +214,58 @@ TEST_F(FileVue, LoadingCutsLineEndsAndExpandsTabs) {
     EXPECT_EQ(fv_textstrs, nullptr);
 }
 
+TEST_F(FileVue, AFileThatGivesFewerLinesTheSecondTimeHasNoNullLines) {
+    // A pipe reads once: the count of the first pass cannot be filled.
+    ASSERT_EQ(mkfifo("view.txt", 0600), 0);
+    std::thread writer([] {
+        int fd = open("view.txt", O_WRONLY);
+        if (fd < 0) return;
+        const char text[] = "one\ntwo\nthree\n";
+        if (write(fd, text, sizeof text - 1) < 0) perror("write");
+        close(fd);
+    });
+    filevue_load("view.txt");
+    writer.join();
+    ASSERT_NE(fv_textstrs, nullptr);
+    for (int i = 0; i < fv_line_count; ++i) EXPECT_NE(fv_textstrs[i], nullptr) << "line " << i;
+    filevue_free();
+}
+
+TEST_F(FileVue, NulBytesControlCodesAndJunkLoadAndShow) {
+    std::string junk = std::string("ab\0cd\n") + '\0' + "hidden\n" + "\x01\x02\xff\xfe\t\x1b[2J\n" +
+                       std::string(600, '\t') + "\n" + "last\n";
+    write_file("view.txt", junk);
+    filevue_load("view.txt");
+    ASSERT_EQ(fv_line_count, 6) << "a read that begins with NUL counts as empty";
+    EXPECT_STREQ(fv_textstrs[0], "ab") << "a NUL ends the line's text";
+    EXPECT_STREQ(fv_textstrs[1], "\x01\x02\xff\xfe    \x1b[2J");
+    EXPECT_EQ(std::string(fv_textstrs[2]), std::string(256, ' ')) << "the first 255-tab piece";
+    EXPECT_EQ(std::string(fv_textstrs[3]), std::string(256, ' ')) << "the second piece";
+    EXPECT_EQ(std::string(fv_textstrs[4]), std::string(256, ' ')) << "90 tabs and the line end";
+    EXPECT_STREQ(fv_textstrs[5], "last");
+    filevue_free();
+    std::string cells = view(junk + "\x1a" + "after the end of file\n", {FK_END, FK_RIGHT});
+    EXPECT_EQ(cells_row(cells, 1), padded("b")) << "shifted by one";
+    EXPECT_EQ(cells_row(cells, 7), padded("<<EOF>>")) << "a Ctrl-Z ends the text file";
+}
+
+TEST_F(FileVue, TenMegabytesOfJunkEndWithTheOutOfMemoryCode) {
+    std::string junk(10 * 1024 * 1024, ' ');
+    uint32_t seed = 12345;
+    for (char& c : junk) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+        if (c == '\x1a') c = 'z';  // no early end of file
+    }
+    write_file("view.txt", junk);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            filevue_load("view.txt");
+        },
+        ::testing::ExitedWithCode(AB_NOMEM), "clue:'fv: textstrs'");
+}
+
 TEST_F(FileVue, TabsInFvPutsCountFromTheStartOfTheText) {
     fv_attr = 0x17;
     fv_gotoxy(11, 3);
@@ -279,6 +335,25 @@ TEST_F(FileVue, PrintingSendsEveryWholeLineWithLfCr) {
     EXPECT_EQ(cells_attr(box, 61, 13), FV_TEXT_ATTR);
     EXPECT_EQ(cells_row(box, 1).substr(0, 20), padded("rst").substr(0, 20)) << "shifted by two";
     EXPECT_EQ(cells_row(box, 11).substr(0, 20), padded("<<EOF>>").substr(0, 20)) << "the rows around the box stay";
+}
+
+TEST_F(FileVue, APrinterThatCannotBeWrittenLosesThePrintQuietly) {
+    for (const char* path : {"no/such/folder/lpt1.txt", ".", "/dev/full"}) {
+        SCOPED_TRACE(path);
+        MachineConfig cfg;
+        cfg.printer_path = path;
+        machine_test_power_on(cfg);
+        pending_key = -1;
+        write_file("view.txt", "only\n");
+        std::string after;
+        KeyFeed feed;
+        feed.keys({FK_P, FK_ENTER, FK_DOWN}).look(after).key(FK_ESC).start();
+        filevue("view.txt", 80, 25);
+        EXPECT_TRUE(feed.done()) << "the viewer goes on after the print";
+        EXPECT_EQ(cells_row(after, 1), padded("only"));
+        EXPECT_EQ(cells_row(after, 11), padded("<<EOF>>"));
+    }
+    EXPECT_FALSE(file_exists("lpt1.txt"));
 }
 
 TEST_F(FileVue, ThePrintBoxIgnoresOtherKeysAndEscCancels) {

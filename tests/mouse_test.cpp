@@ -126,6 +126,21 @@ TEST_F(Mouse, DriverCursorInTextModeInvertsItsCellAndHidingPutsItBack) {
     EXPECT_EQ(*text_attr(10, 5), 0x1E) << "a hidden cursor draws nothing";
 }
 
+TEST_F(Mouse, DriverCursorShownInTextModeAfterAGraphicsModePositionStaysOnTheScreen) {
+    // The pointer left low on the 640 x 480 screen, then text mode (the exit
+    // screen after a match): its cell is on the last row, not past the screen.
+    set_mode(0x12);
+    host_mouse_move(600, 470);
+    set_mode(0x03);
+    std::vector<uint8_t> text(mem_base() + 0xB8000, mem_base() + 0xB8000 + 0x8000);
+    driver(0x01);
+    EXPECT_EQ(*text_attr(75, 24), uint8_t(text[(24 * 80 + 75) * 2 + 1] ^ 0x77));
+    size_t changed = 0;
+    for (size_t i = 0; i < text.size(); ++i) changed += mem_base()[0xB8000 + i] != text[i];
+    EXPECT_EQ(changed, 1u) << "only the cell under the pointer";
+    EXPECT_EQ(driver(0x03).dx, 192);
+}
+
 TEST(MouseDriverAbsent, VectorKeepsTheBareIretAndTheHostHooksStayNull) {
     MachineConfig cfg;
     cfg.mouse = false;
@@ -293,6 +308,22 @@ TEST_F(Mouse, RectContainsItsBorders) {
     } cases[] = {{129, 101, 1}, {158, 114, 1}, {129, 114, 1}, {140, 107, 1}, {128, 107, 0},
                  {159, 107, 0}, {140, 100, 0}, {140, 115, 0}};
     for (const Case& c : cases) EXPECT_EQ(rect_contains(r, c.x, c.y), c.in) << c.x << "," << c.y;
+}
+
+TEST_F(Mouse, EraseAfterTheShapeGrewPastTheSaveBufferStaysInsideIt) {
+    mouse_init();
+    host_mouse_move(100, 50);
+    mouse_vga_begin();
+    static uint8_t big[21 * 20];
+    std::memset(big, 15, sizeof big);
+    cursor_shape = cursor_shape_t{21, 20, big};
+    for (int row = 0; row < 20; ++row)
+        for (int col = 0; col < 21; ++col) screen_surface[(50 + row) * 320 + 50 + col] = 0x77;
+    mouse_vga_erase();
+    // Pixel 400 of the shape and the ones after it have nothing saved for them.
+    for (int k = 400; k < 21 * 20; ++k)
+        EXPECT_EQ(screen_surface[(50 + k / 21) * 320 + 50 + k % 21], 0x77) << "shape pixel " << k;
+    EXPECT_EQ(mouse_cursor.hide_count, 1);
 }
 
 void draw_with_messages() {
