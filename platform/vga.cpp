@@ -89,10 +89,14 @@ void changed_all() {
     ++serial;
 }
 
-// A write of n bytes at offset off of the planes.
+// A write of n bytes at offset off of the planes. Bytes past the visible
+// rows are memory the display never shows: they change no part of it.
 void changed_bytes(uint32_t off, uint32_t n) {
     if (!current || !current->planar || n == 0) return;
     int bpl = current->bytes_per_line;
+    uint32_t visible = uint32_t(bpl) * uint32_t(current->height);
+    if (off >= visible) return;
+    n = std::min(n, visible - off);
     int row0 = int(off) / bpl, row1 = int(off + n - 1) / bpl;
     int col0 = row0 == row1 ? int(off) % bpl : 0, col1 = row0 == row1 ? int(off + n - 1) % bpl : bpl - 1;
     if (!changed.any) {
@@ -268,6 +272,16 @@ void gfx_read(uint32_t lin, uint8_t* dst, uint32_t n) {
 uint8_t& cursor_col() { return bda()[0x50]; }
 uint8_t& cursor_row() { return bda()[0x51]; }
 
+// A table the program hands over at ES:DX or ES:DI, byte by byte, wrapping
+// round at the top of the 1 MB space like every other access there.
+uint32_t linear(uint16_t seg, uint16_t off) { return ((uint32_t(seg) << 4) + off) & 0xFFFFF; }
+void space_read(uint8_t* dst, uint32_t lin, size_t n) {
+    for (size_t i = 0; i < n; ++i) dst[i] = mem_base()[(lin + i) & 0xFFFFF];
+}
+void space_write(uint32_t lin, const uint8_t* src, size_t n) {
+    for (size_t i = 0; i < n; ++i) mem_base()[(lin + i) & 0xFFFFF] = src[i];
+}
+
 void draw_cell_13h(int col, int row, uint8_t ch, uint8_t colour) {
     uint8_t* fb = mem_base() + GFX;
     for (int y = 0; y < 8; ++y) {
@@ -286,6 +300,10 @@ void draw_cell_planar(int col, int row, uint8_t ch, uint8_t colour) {
 }
 
 void scroll_up(int top, int left, int bottom, int right, int lines, uint8_t attr) {
+    // A window reaching past the screen scrolls the part on it.
+    bottom = std::min(bottom, text_rows() - 1);
+    right = std::min(right, text_cols() - 1);
+    if (top > bottom || left > right) return;
     int rows = bottom - top + 1;
     if (lines <= 0 || lines > rows) lines = rows;
     if (current && current->text) {
@@ -320,6 +338,7 @@ void scroll_up(int top, int left, int bottom, int right, int lines, uint8_t attr
 
 void write_char(uint8_t ch, uint8_t attr, bool keep_attr) {
     int col = cursor_col(), row = cursor_row();
+    if (col >= text_cols() || row >= text_rows()) return;  // a cursor placed off the screen shows nothing
     if (current->text) {
         uint8_t* cell = mem_base() + TEXT + (row * 80 + col) * 2;
         cell[0] = ch;
@@ -360,7 +379,7 @@ void int10(Regs& r) {
             scroll_up(r.ch(), r.cl(), r.dh(), r.dl(), r.al(), r.bh());
             break;
         case 0x08:
-            if (current->text) {
+            if (current->text && cursor_row() < text_rows() && cursor_col() < text_cols()) {
                 uint8_t* cell = mem_base() + TEXT + (cursor_row() * 80 + cursor_col()) * 2;
                 r.ax = uint16_t(cell[1] << 8 | cell[0]);
             }
@@ -384,7 +403,9 @@ void int10(Regs& r) {
             r.set_bh(0);
             break;
         case 0x10: {
-            auto* table = static_cast<uint8_t*>(r.buf ? r.buf : mem_ptr(r.es, r.dx));
+            uint8_t copy[768];
+            auto* table = r.buf ? static_cast<uint8_t*>(r.buf) : copy;
+            if (!r.buf && r.al() == 0x12) space_read(copy, linear(r.es, r.dx), sizeof copy);
             switch (r.al()) {
                 case 0x00: if (r.bl() < 16) attr_palette[r.bl()] = r.bh() & 0x3F; break;
                 case 0x10:
@@ -398,10 +419,13 @@ void int10(Regs& r) {
                 case 0x15:
                     r.set_dh(dac[r.bl()][0]), r.set_ch(dac[r.bl()][1]), r.set_cl(dac[r.bl()][2]);
                     break;
-                case 0x17:
-                    for (int i = 0; i < r.cx && r.bx + i < 256; ++i)
+                case 0x17: {
+                    int i = 0;
+                    for (; i < r.cx && r.bx + i < 256; ++i)
                         for (int c = 0; c < 3; ++c) table[i * 3 + c] = dac[r.bx + i][c];
+                    if (!r.buf) space_write(linear(r.es, r.dx), copy, size_t(i) * 3);
                     break;
+                }
                 default: break;
             }
             changed_all();
@@ -427,7 +451,9 @@ void int10(Regs& r) {
 //   information of mode CX, 4F02h set mode BX (bit 15: keep memory), 4F03h
 //   current mode. AL = 4Fh: supported; AH = 0: done, 1: failed.
 void vesa_call(Regs& r) {
-    auto* buf = static_cast<uint8_t*>(r.buf ? r.buf : mem_ptr(r.es, r.di));
+    uint8_t copy[256];
+    auto* buf = r.buf ? static_cast<uint8_t*>(r.buf) : copy;
+    uint8_t function = r.al();
     auto put16 = [&](int at, uint16_t v) { buf[at] = uint8_t(v), buf[at + 1] = uint8_t(v >> 8); };
     switch (r.al()) {
         case 0x00:
@@ -481,6 +507,7 @@ void vesa_call(Regs& r) {
             r.ax = 0x014F;
             break;
     }
+    if (!r.buf && (function == 0x00 || function == 0x01)) space_write(linear(r.es, r.di), copy, sizeof copy);
 }
 
 void vga_teletype(uint8_t ch, uint8_t colour) {

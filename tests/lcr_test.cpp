@@ -12,7 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -251,6 +254,77 @@ TEST_F(Lcr, PngPicturesTheToolCannotTakeAreNamedClearly) {
     EXPECT_NE(error.find("not a PNG file"), std::string::npos) << error;
     EXPECT_FALSE(png_read_indexed(dir + "/none.png", 320, 200, px, pal, error));
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// A truncated PNG that is not indexed fails while its colours are counted,
+// deep inside libpng: still a clear reason, and nothing left half done.
+TEST_F(Lcr, ATruncatedRgbPngIsUnreadableNotACrash) {
+    std::string path = dir + "/cut.png";
+    write_rgb_png(path, 320, 200, [](int x, int y) { return uint32_t(x * 7 + y * 13); });
+    std::ifstream in(path, std::ios::binary);
+    bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    write("cut.png", bytes(whole.begin(), whole.begin() + long(whole.size() / 3)));
+    std::string error;
+    std::vector<uint8_t> px;
+    uint8_t pal[768];
+    EXPECT_FALSE(png_read_indexed(path, 320, 200, px, pal, error));
+    EXPECT_NE(error.find("unreadable PNG"), std::string::npos) << error;
+
+    write_rgb_png(path, 320, 200, [](int, int) { return 0x123456u; });
+    EXPECT_FALSE(png_read_indexed(path, 320, 200, px, pal, error));
+    EXPECT_NE(error.find("it has 1 colour:"), std::string::npos) << error;
+}
+
+// The tool's files: a folder or a missing file is a reason, not a crash, and
+// a write that did not reach the disk is an error even when only the final
+// flush fails (a small file on a full disk).
+TEST_F(Lcr, ToolFilesReportEveryFailure) {
+    std::string error;
+    bytes got;
+    EXPECT_FALSE(lcr_read_file(dir, got, error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    EXPECT_FALSE(lcr_read_file(dir + "/none.lcr", got, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+
+    bytes small(100, 7);
+    EXPECT_FALSE(lcr_write_file("/dev/full", small, error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_FALSE(lcr_write_file(dir + "/no/such/folder.lcr", small, error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    ASSERT_TRUE(lcr_write_file(dir + "/ok.lcr", small, error)) << error;
+    ASSERT_TRUE(lcr_read_file(dir + "/ok.lcr", got, error)) << error;
+    EXPECT_EQ(got, small);
+
+    lcr_picture flat = picture(320, 200);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), 0);
+    uint8_t rgb8[768] = {};
+    EXPECT_FALSE(png_write_indexed("/dev/full", 320, 200, flat.pixels, rgb8, error)) << "a flat picture is a few hundred bytes";
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_EQ(access("/dev/full", F_OK), 0) << "a device is never removed";
+    EXPECT_FALSE(png_write_indexed(dir + "/short.png", 320, 200, bytes(10, 0), rgb8, error)) << "too few pixels";
+    EXPECT_NE(access((dir + "/short.png").c_str(), F_OK), 0);
+}
+
+// Rows may be streams of no bytes at all: a file of a few hundred kilobytes
+// can claim a picture of gigabytes. The host reader refuses it instead of
+// unpacking it, and reads empty rows of a picture of sane size as zeros.
+TEST_F(Lcr, HostReaderRefusesPicturesTooLargeToBeTrue) {
+    auto empty_rows = [](uint16_t width, uint16_t rows) {
+        bytes f(778 + 4 * (size_t(rows) + 1), 0);
+        std::memcpy(f.data(), "LCR", 3);
+        put16(f, 4, width);
+        put16(f, 6, rows);
+        for (size_t r = 0; r <= rows; ++r) put32(f, 778 + 4 * r, uint32_t(f.size()));
+        return f;
+    };
+    lcr_picture pic;
+    std::string error;
+    EXPECT_FALSE(lcr_parse(empty_rows(65535, 16000), pic, error));
+    EXPECT_NE(error.find("65535 x 16000"), std::string::npos) << error;
+    ASSERT_TRUE(lcr_parse(empty_rows(320, 200), pic, error)) << error;
+    EXPECT_EQ(pic.pixels, bytes(64000, 0));
+    ASSERT_TRUE(lcr_parse(empty_rows(0, 5), pic, error)) << error;
+    EXPECT_TRUE(pic.pixels.empty());
 }
 
 }  // namespace

@@ -190,4 +190,57 @@ TEST(TitlePicture, HasTheSixteenStandardColoursAndAQuietTextArea) {
     EXPECT_EQ(bright, 0);
 }
 
+// ---- damaged picture files ----------------------------------------------------------------
+
+std::string game_file(const char* name) {
+    std::ifstream f(std::string(BLIP_GAME_DIR) + "/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The same bytes on every run: a small linear congruential generator.
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    return s;
+}
+
+struct Damage {
+    const char* name;
+    const char* file;  // which picture is damaged
+    std::string (*content)();
+    const char* clue;
+};
+
+const Damage DAMAGES[] = {
+    {"logo_empty", "vant.lcr", [] { return std::string(); }, "vant.lcr: too short for header and palette"},
+    {"logo_cut_in_its_table", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 1200); },
+     "vant.lcr: truncated: line table cut short"},
+    {"logo_cut_in_its_rows", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 9000); },
+     "vant.lcr: truncated: line table points past the end"},
+    {"logo_random_bytes", "vant.lcr", [] { return "XYZ" + noise(99997, 1); }, "vant.lcr: truncated: rows missing"},
+    {"logo_random_table", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 778) + noise(20000, 2); },
+     "vant.lcr: row too long"},
+    {"title_empty", "bpttl001.lcr", [] { return std::string(); }, "bpttl001.lcr: too short for header and palette"},
+    {"title_random_bytes", "bpttl001.lcr", [] { return "LCR" + noise(30000, 3); }, "bpttl001.lcr: "},
+};
+
+class DamagedPicture : public ::testing::TestWithParam<Damage> {};
+
+// Never a crash: the run stops with the picture error's code and a clue that
+// names the file and what is wrong with it.
+TEST_P(DamagedPicture, StopsWithCode40AndSaysWhy) {
+    const Damage& d = GetParam();
+    BlipRun r = run_blip({.script = "wait 300\n", .files = {{d.file, d.content()}}});
+    EXPECT_EQ(r.status, 40) << r.out << r.err;
+    EXPECT_NE(r.out.find("file err"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("clue:'rixfile: ") + d.clue), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedPicture, ::testing::ValuesIn(DAMAGES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace

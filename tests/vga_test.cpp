@@ -375,3 +375,112 @@ TEST(VgaPicture, UpdateRedrawsOnlyWhatChangedAndMatchesAFullRender) {
 }
 
 }  // namespace
+
+namespace {
+
+// Display memory past the visible rows (the 0Dh mode shows 8000 of a plane's
+// 65536 bytes) is still memory a program may write; the host's picture of
+// the screen must not grow with it.
+TEST(VgaPicture, WritesBelowTheVisibleRowsStayOutOfThePicture) {
+    machine_test_power_on();
+    bios_mode(0x0D);
+    int w, h, rect[4];
+    std::string frame;
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    uint8_t b[100];
+    std::memset(b, 0xFF, sizeof b);
+    map_mask(0x0F);
+    far_write(far_make(0xA000, 40 * 199 + 30), b, sizeof b);  // the last row and past it
+    far_write(far_make(0xA000, 60000), b, sizeof b);
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(frame.size(), size_t(320 * 200 * 4));
+    EXPECT_EQ(rect[1], 199);
+    EXPECT_EQ(rect[1] + rect[3], 200) << "only the visible rows are redrawn";
+    std::string full;
+    vga_render_rgb(w, h, full, 0);
+    EXPECT_TRUE(frame == full);
+    EXPECT_EQ(pixel(319, 199), 15);
+}
+
+// BIOS character output and scrolling with the cursor or the window placed
+// past the screen (AH = 02h takes any row and column) change the screen or
+// nothing: never memory outside it, never past the address space.
+TEST(Vga, BiosTextOutsideTheScreenWritesNothingOutsideIt) {
+    struct Place {
+        uint16_t cursor;  // DH = row, DL = column
+        uint16_t window_end;
+    };
+    const Place places[] = {{0x1E00, 0x1E27}, {0xFFF0, 0xFFFF}, {0x18FF, 0xFF4F}};
+    for (uint8_t mode : {uint8_t(0x13), uint8_t(0x0D), uint8_t(0x12), uint8_t(0x03)})
+        for (const Place& at : places) {
+            machine_test_power_on();
+            bios_mode(mode);
+            std::vector<uint8_t> before(mem_base(), mem_base() + 0x100000);
+            Regs r;
+            r.ax = 0x0200;
+            r.dx = at.cursor;
+            int_call(0x10, r);
+            r = Regs{};
+            r.ax = 0x0941;
+            r.bx = 0x000F;
+            r.cx = 3;
+            int_call(0x10, r);
+            r = Regs{};
+            r.ax = 0x0E42;
+            r.bx = 0x000F;
+            int_call(0x10, r);
+            r = Regs{};
+            r.ax = 0x0601;
+            r.bx = 0x0700;
+            r.dx = at.window_end;
+            int_call(0x10, r);
+            // Allowed to change: the BIOS data area, mode 13h's 64000 bytes and the text screen.
+            auto allowed = [](uint32_t a) {
+                return (a >= 0x400 && a < 0x500) || (a >= 0xA0000 && a < 0xA0000 + 64000) ||
+                       (a >= 0xB8000 && a < 0xB8000 + 4000);
+            };
+            for (uint32_t a = 0; a < 0x100000; ++a) {
+                if (allowed(a)) continue;
+                ASSERT_EQ(mem_base()[a], before[a]) << "mode " << int(mode) << " cursor " << at.cursor << " address " << a;
+            }
+        }
+}
+
+// A block call whose table reaches past the top of the address space wraps
+// round to address 0, as every other access there does, rather than running
+// off its end.
+TEST(Vga, BiosBlockCallsAtTheTopOfTheAddressSpaceWrap) {
+    machine_test_power_on();
+    bios_mode(0x13);
+    uint8_t dac[768];
+    Regs r;
+    r.ax = 0x1017;
+    r.cx = 256;
+    r.buf = dac;
+    int_call(0x10, r);
+
+    std::vector<uint8_t> low(mem_base(), mem_base() + 0x1000);  // the vectors the calls below go through
+    r = Regs{};
+    r.ax = 0x1017;
+    r.cx = 256;
+    r.es = 0xF000;
+    r.dx = 0xFF00;  // linear FFF00h: 256 bytes below the top, 512 wrap to 0
+    int_call(0x10, r);
+    std::vector<uint8_t> got(mem_base() + 0xFFF00, mem_base() + 0x100000);
+    got.insert(got.end(), mem_base(), mem_base() + 512);
+    std::memcpy(mem_base(), low.data(), low.size());
+    EXPECT_EQ(std::memcmp(got.data(), dac, 768), 0);
+
+    r = Regs{};
+    r.ax = 0x4F00;
+    r.es = 0xF000;
+    r.di = 0xFFF0;  // 16 bytes below the top
+    int_call(0x10, r);
+    std::vector<uint8_t> info(mem_base() + 0xFFFF0, mem_base() + 0x100000);
+    info.insert(info.end(), mem_base(), mem_base() + 240);
+    std::memcpy(mem_base(), low.data(), low.size());
+    EXPECT_EQ(r.ax, 0x004F);
+    EXPECT_EQ(std::memcmp(info.data(), "VESA", 4), 0);
+}
+
+}  // namespace

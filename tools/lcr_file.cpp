@@ -2,7 +2,11 @@
 
 #include "tools/lzss_encode.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +57,13 @@ bool lcr_parse(const std::vector<uint8_t>& f, lcr_picture& pic, std::string& err
     pic.rows = uint16_t(get16(f, 6));
     std::memcpy(pic.palette, f.data() + 10, 768);
     size_t row_bytes = size_t(pic.width) * pic.rows;
+    // A compressed row may be a stream of no bytes at all, so a small file
+    // can claim a picture of gigabytes.
+    if (row_bytes > LCR_MAX_PIXELS) {
+        error = "the picture claims to be " + std::to_string(pic.width) + " x " + std::to_string(pic.rows) +
+                ", more than " + std::to_string(LCR_MAX_PIXELS) + " pixels";
+        return false;
+    }
     if (std::memcmp(f.data(), "LCR", 3) != 0) {
         if (DATA_AT + row_bytes > f.size()) {
             error = "uncompressed rows are missing (file is truncated)";
@@ -76,8 +87,52 @@ bool lcr_parse(const std::vector<uint8_t>& f, lcr_picture& pic, std::string& err
         }
         std::vector<uint8_t> row = lzss_encode_check(f.data() + from, to - from);
         // A short row keeps the previous row's bytes behind its end, as the game does.
-        std::memcpy(last.data(), row.data(), std::min(row.size(), last.size()));
-        std::memcpy(pic.pixels.data() + r * pic.width, last.data(), pic.width);
+        if (!row.empty()) std::memcpy(last.data(), row.data(), std::min(row.size(), last.size()));
+        if (pic.width) std::memcpy(pic.pixels.data() + r * pic.width, last.data(), pic.width);
     }
     return true;
+}
+
+// Removes what a failed write left at path, when that is a plain file: never
+// a device such as /dev/full.
+static void remove_partial(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
+bool lcr_read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    bool failed = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = path + ": cannot read: " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+bool lcr_write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = path + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int err = errno;
+    // A full disk often shows only when the last buffered bytes go out.
+    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+    if (!ok) {
+        error = path + ": cannot write: " + std::strerror(err);
+        remove_partial(path);
+    }
+    return ok;
 }

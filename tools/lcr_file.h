@@ -16,4 +16,13 @@ struct lcr_picture {
 // uncompressed layout (no signature, raw rows at 778).
 std::vector<uint8_t> lcr_build(const lcr_picture& pic, bool compressed = true);
 // Reads either layout; false with a reason when the file cannot be true.
+// Pictures of more than LCR_MAX_PIXELS are refused rather than unpacked.
+constexpr size_t LCR_MAX_PIXELS = size_t(1) << 24;
 bool lcr_parse(const std::vector<uint8_t>& file, lcr_picture& pic, std::string& error);
+
+// The whole file at path, or false with a reason ("cannot open", a folder, a
+// read error).
+bool lcr_read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Writes bytes to path; false with a reason when any of them did not reach
+// the file, and then no part of it is left there.
+bool lcr_write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);

@@ -11,8 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,12 +30,14 @@ int fail(const std::string& message) {
 }
 
 int to_png(const char* in, const char* out) {
-    std::ifstream f(in, std::ios::binary);
-    if (!f) return fail(std::string(in) + ": cannot open");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    lcr_picture pic;
+    std::vector<uint8_t> bytes;
     std::string error;
+    if (!lcr_read_file(in, bytes, error)) return fail(error);
+    lcr_picture pic;
     if (!lcr_parse(bytes, pic, error)) return fail(std::string(in) + ": " + error);
+    if (pic.width == 0 || pic.rows == 0)
+        return fail(std::string(in) + ": the picture is " + std::to_string(pic.width) + " x " +
+                    std::to_string(pic.rows) + ": there is nothing to convert");
     uint8_t rgb[768];
     for (int i = 0; i < 768; ++i) rgb[i] = uint8_t((pic.palette[i] & 63) * 255 / 63);
     if (!png_write_indexed(out, pic.width, pic.rows, pic.pixels, rgb, error)) return fail(error);
@@ -48,10 +50,7 @@ int to_lcr(const char* in, const char* out, bool raw) {
     std::string error;
     if (!png_read_indexed(in, pic.width, pic.rows, pic.pixels, rgb, error)) return fail(error);
     for (int i = 0; i < 768; ++i) pic.palette[i] = uint8_t(rgb[i] >> 2);
-    std::vector<uint8_t> bytes = lcr_build(pic, !raw);
-    std::ofstream f(out, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f) return fail(std::string(out) + ": cannot write");
+    if (!lcr_write_file(out, lcr_build(pic, !raw), error)) return fail(error);
     return 0;
 }
 

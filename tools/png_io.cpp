@@ -2,10 +2,18 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <set>
+
+// libpng reports errors by longjmp back into the function that called it.
+// A longjmp that skips a destructor is undefined behaviour, so everything
+// with one lives in the caller's frame from before its setjmp, and the frames
+// in between hold plain values only.
 
 namespace {
 
@@ -14,6 +22,12 @@ struct File {
     explicit File(FILE* file) : f(file) {}
     ~File() {
         if (f) std::fclose(f);
+    }
+    // Closes now; false when buffered bytes could not be written.
+    bool close() {
+        int rc = std::fclose(f);
+        f = nullptr;
+        return rc == 0;
     }
 };
 
@@ -36,14 +50,15 @@ const char* colour_type_name(int t) {
 }
 
 // The distinct colours of a picture that is not indexed, counted up to 257.
-size_t count_colours(png_structp png, png_infop info, int height) {
+// row and seen belong to the caller (see above).
+size_t count_colours(png_structp png, png_infop info, int height, std::vector<uint8_t>& row, std::set<uint32_t>& seen) {
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
-    std::vector<uint8_t> row(png_get_rowbytes(png, info));
-    std::set<uint32_t> seen;
+    row.assign(png_get_rowbytes(png, info), 0);
+    seen.clear();
     for (int y = 0; y < height; ++y) {
         png_read_row(png, row.data(), nullptr);
         for (size_t i = 0; i + 3 < row.size() && seen.size() <= 256; i += 4)
@@ -54,17 +69,39 @@ size_t count_colours(png_structp png, png_infop info, int height) {
 
 }  // namespace
 
+// Removes what a failed write left at path, when that is a plain file: never
+// a device such as /dev/full.
+static void remove_partial(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
 bool png_write_indexed(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
                        const uint8_t palette_rgb8[768], std::string& error) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) {
+        error = path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
+                std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0))) + " pixels, not " +
+                std::to_string(pixels.size());
+        return false;
+    }
     File file(std::fopen(path.c_str(), "wb"));
     if (!file.f) {
         error = path + ": cannot create: " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    png_infop info = png_create_info_struct(png);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        file.close();
+        remove_partial(path);
+        error = path + ": out of memory";
+        return false;
+    }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
+        file.close();
+        remove_partial(path);  // no half-written picture left behind
         error = path + ": " + png_message;
         return false;
     }
@@ -78,6 +115,12 @@ bool png_write_indexed(const std::string& path, int width, int height, const std
     for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + size_t(y) * size_t(width));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    // A full disk often shows only now, when the last buffered bytes go out.
+    if (!file.close()) {
+        error = path + ": cannot write: " + std::strerror(errno);
+        remove_partial(path);
+        return false;
+    }
     return true;
 }
 
@@ -89,12 +132,24 @@ bool png_read_indexed(const std::string& path, int width, int height, std::vecto
         return false;
     }
     uint8_t sig[8];
-    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
+    size_t got = std::fread(sig, 1, 8, file.f);
+    if (got != 8 && std::ferror(file.f)) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    if (got != 8 || png_sig_cmp(sig, 0, 8) != 0) {
         error = path + ": not a PNG file";
         return false;
     }
+    std::vector<uint8_t> row;
+    std::set<uint32_t> seen;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    png_infop info = png_create_info_struct(png);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = path + ": out of memory";
+        return false;
+    }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         error = path + ": unreadable PNG: " + png_message;
@@ -112,13 +167,13 @@ bool png_read_indexed(const std::string& path, int width, int height, std::vecto
     } else if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         error = path + ": interlaced PNGs are not supported; save it without interlacing";
     } else if (type != PNG_COLOR_TYPE_PALETTE) {
-        size_t n = count_colours(png, info, h);
+        size_t n = count_colours(png, info, h, row, seen);
         if (n > 256)
             error = path + ": the picture is " + colour_type_name(type) +
                     " with more than 256 colours; reduce it to at most 256 colours and save it as an indexed (palette) PNG";
         else
             error = path + ": the picture is " + colour_type_name(type) + ", not indexed; it has " + std::to_string(n) +
-                    " colours: save it as an indexed (palette) PNG";
+                    (n == 1 ? " colour" : " colours") + ": save it as an indexed (palette) PNG";
     } else {
         png_colorp pal = nullptr;
         int count = 0;
