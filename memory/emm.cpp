@@ -8,8 +8,6 @@
 #include "platform/dos.h"
 #include "platform/pc.h"
 
-#include <cstring>
-
 emm_state_t emm_state;
 uint8_t emm_handles[128];
 
@@ -76,8 +74,13 @@ void emm_initialize() {
 }
 
 int emm_detect() {
+    // Byte by byte, each address wrapped at 1 MB: a vector in segment FFFFh
+    // puts the name's last bytes at the bottom of memory.
     far_addr v = int_getvect(0x67);
-    return std::memcmp(mem_ptr(far_seg(v), 0x0A), "EMMXXXX0", 8) == 0;
+    static const char name[] = "EMMXXXX0";
+    for (uint16_t i = 0; i < 8; ++i)
+        if (*mem_ptr(far_seg(v), uint16_t(0x0A + i)) != uint8_t(name[i])) return 0;
+    return 1;
 }
 
 int emm_available() { return emm_state.initialised && emm_state.present; }

@@ -103,7 +103,9 @@ bool dma_read_byte(int ch, uint8_t& byte, bool& tc) {
     if (ch < 0 || ch > 3) return false;
     Channel& c = channels[ch];
     if (c.masked || ((c.mode >> 2) & 3) != 2) return false;
-    byte = mem_base()[(uint32_t(c.page) << 16) | c.addr];
+    // The machine has 1 MB: a page from 10h on reads it again from the start
+    // (only 20 address lines are decoded), never past its end.
+    byte = mem_base()[((uint32_t(c.page) << 16) | c.addr) & (MEM_SIZE - 1)];
     c.addr = uint16_t((c.mode & 0x20) ? c.addr - 1 : c.addr + 1);
     if (c.count-- == 0) {
         tc = true;

@@ -25,6 +25,10 @@ constexpr uint32_t LEAD_LOW = 2048;
 
 bool started;
 
+// The work counter is 32 bits and wraps, as on the PC; nothing may overflow
+// while the frame pacer is not there to take it off.
+void add_debt(uint32_t samples) { frame_debt = int32_t(uint32_t(frame_debt) + 4u * samples); }
+
 bool playable() { return pbdig_state.present && pbdig_state.audio_flags != 0; }
 
 uint32_t start_point() { return (pbdig_state.read_latch + BLOCK) & RING_MASK; }
@@ -64,7 +68,7 @@ void snd_mix_once(const int8_t* samples, uint32_t count) {
     if (!playable()) return;
     pbdig_state.read_latch = pbdig_state.read_pos;
     if (count > ONE_SHOT_MAX) count = ONE_SHOT_MAX;
-    frame_debt += int32_t(4 * count);
+    add_debt(count);
     mix_into(start_point(), reinterpret_cast<const uint8_t*>(samples), count);
 }
 
@@ -114,7 +118,7 @@ void snd_topup(snd_channel_t* ch, uint32_t want) {
     if (n > want) n = want;
     uint8_t* p = snd_lock(ch->db, ch->atnum, nullptr, ch->position);
     if (!p) return;  // tried again at the next poll
-    frame_debt += int32_t(4 * n);
+    add_debt(n);
     mix_into(ch->write_pos, p, n);
     snd_unlock(ch->db);
     ch->write_pos = (ch->write_pos + n) & RING_MASK;

@@ -84,16 +84,21 @@ void pbdig_detect() {
     s.audio_flags = 1;
     // One character at a time, whatever was read before: a later letter
     // overrides an earlier one, and a letter inside a number (the A of
-    // "A2A0") starts a field of its own.
+    // "A2A0") starts a field of its own. The port is read once, after the
+    // last A: every A before it would be overridden anyway, and reading
+    // after each one made a long run of A's (all hex digits) take time
+    // growing with the square of its length.
+    const char* last_a = nullptr;
     for (const char* p = b; *p; ++p) {
         switch (*p) {
-            case 'A': case 'a': s.base_port = read_hex(p + 1); break;
+            case 'A': case 'a': last_a = p; break;
             case 'I': case 'i': s.irq = uint32_t(dos_atoi(p + 1)); break;
             case 'D': case 'd': s.dma_channel = uint32_t(dos_atoi(p + 1)); break;
             case 'T': case 't': s.card_type = uint32_t(dos_atoi(p + 1)); break;
             default: break;
         }
     }
+    if (last_a) s.base_port = read_hex(last_a + 1);
     // Only the 8-bit channels 0-3 exist for us; a 16-bit or mistyped one
     // would aim the channel's port numbers at the controller's mask and mode
     // registers.

@@ -99,6 +99,19 @@ TEST_F(Dma, TheAddressWrapsInsideItsPage) {
     EXPECT_EQ(b, 0x22) << "the page register does not carry";
 }
 
+TEST_F(Dma, PagesPastTheMachinesMegabyteReadItAgainFromTheStart) {
+    mem_base()[0x12345] = 0x5A;
+    mem_base()[0xF2345] = 0xA5;
+    program(1, 0x1F2345, 1, 0x58);  // page 1Fh: 2 MB on an AT
+    program(2, 0xF12345, 1, 0x58);  // page F1h
+    uint8_t a = 0, b = 0;
+    bool tc;
+    ASSERT_TRUE(dma_read_byte(1, a, tc));
+    ASSERT_TRUE(dma_read_byte(2, b, tc));
+    EXPECT_EQ(a, 0xA5);
+    EXPECT_EQ(b, 0x5A);
+}
+
 TEST_F(Dma, AddressAndCountReadBackThroughTheFlipFlop) {
     program(0, 0x5ABCD, 0x1234, 0x58);
     port_out8(0x0C, 0);

@@ -78,6 +78,17 @@ TEST(EmmAbsent, WithoutADriverNothingIsTakenAndGuardedCallsAreFatal) {
         ::testing::ExitedWithCode(130), "EMS error\nclue:'no EMM driver'");
 }
 
+TEST(EmmAbsent, TheNameIsLookedForWhereverTheVectorPoints) {
+    // A vector in segment FFFFh: the name at offset 0Ah runs past the top of
+    // the 1 MB space and wraps to the bottom, as on a real-mode PC.
+    power_on(0);
+    int_setvect_far(0x67, far_make(0xFFFF, 0));
+    EXPECT_EQ(emm_detect(), 0);
+    std::memcpy(mem_base() + 0xFFFFA, "EMMXXX", 6);
+    std::memcpy(mem_base(), "X0", 2);
+    EXPECT_EQ(emm_detect(), 1);
+}
+
 TEST(EmmAbsent, BeforeStartUpGuardedCallsAreFatal) {
     power_on(256);
     EXPECT_EXIT(

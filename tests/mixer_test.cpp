@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,20 @@ TEST_F(Mixer, AShortEffectIsMixedWholeWithoutAChannel) {
     EXPECT_EQ(ring[1535], 0);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(ring[1536 + i], entries[7][size_t(i)]) << i;
     EXPECT_EQ(frame_debt, 4000) << "4 per sample mixed";
+}
+
+TEST_F(Mixer, TheWorkCounterWrapsAt32Bits) {
+    // Nothing takes the debt off while no frame is paced (the title screen):
+    // the counter wraps as the PC's did instead of overflowing.
+    entries[7] = effect(1000);
+    entries[8] = effect(5000);
+    const int32_t from = INT32_MAX - 999;
+    frame_debt = from;
+    snd_play(&db, 7, 0);  // in one go
+    EXPECT_EQ(frame_debt, int32_t(uint32_t(from) + 4000u));
+    frame_debt = from;
+    snd_play(&db, 8, 0);  // on a channel: 3072 samples at once
+    EXPECT_EQ(frame_debt, int32_t(uint32_t(from) + 4u * 3072));
 }
 
 TEST_F(Mixer, ALongEffectIsFedFromThePollHook) {

@@ -244,6 +244,11 @@ TEST_F(Pbdig, BlasterFields) {
         {"A280 I10 D3 T6", 0x280, 10, 3, 6},
         {"T3", 0x220, 2, 1, 3},               // presets: 220h, IRQ 2; channel 1 without D
         {"A220 I5 D5 H5", 0x220, 5, 1, 0},    // a 16-bit channel: the 8-bit one instead
+        {"", 0x220, 2, 1, 0},                 // set but empty: a card at the presets
+        {"A", 0, 2, 1, 0},                    // a letter with no number after it reads 0
+        {"I99 D9", 0x220, 2, 1, 0},           // no such line or channel: the presets
+        {"A2A0 I5", 0, 5, 1, 0},              // the A inside the number starts a field of its own
+        {"AD", 0xD, 2, 0, 0},                 // D is a hex digit of the port and a field too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blaster);
@@ -261,6 +266,26 @@ TEST_F(Pbdig, BlasterFields) {
     pbdig_detect();
     EXPECT_EQ(pbdig_state.present, 0);
     EXPECT_EQ(pbdig_state.audio_flags, 0);
+}
+
+TEST_F(Pbdig, AVeryLongBlasterIsReadInOnePass) {
+    // A million A's and a's are all hex digits: reading a port after each of
+    // them would take minutes. Only the last one counts.
+    std::string v = "A" + std::string(500000, 'a') + std::string(500000, 'A') + "5 I7 D3";
+    set_blaster(v.c_str());
+    pbdig_detect();
+    EXPECT_EQ(pbdig_state.present, 1);
+    EXPECT_EQ(pbdig_state.base_port, 5u);
+    EXPECT_EQ(pbdig_state.irq, 7u);
+    EXPECT_EQ(pbdig_state.dma_channel, 3u);
+    std::string fields;
+    for (int i = 0; i < 100000; ++i) fields += "I5 D1 T3 ";
+    set_blaster((fields + "A240 I7").c_str());
+    pbdig_detect();
+    EXPECT_EQ(pbdig_state.base_port, 0x240u);
+    EXPECT_EQ(pbdig_state.irq, 7u);
+    EXPECT_EQ(pbdig_state.dma_channel, 1u);
+    EXPECT_EQ(pbdig_state.card_type, 3u);
 }
 
 TEST_F(Pbdig, ABlockIsClippedToBytesAndLeftZero) {

@@ -114,4 +114,50 @@ TEST(SoundE2E, ABlasterNamingOtherSettingsGivesSilence) {
     }
 }
 
+// A broken sound database in the game folder: the load stops the program
+// with the database's abort code and clue, or leaves out what it cannot
+// use and the game plays on.
+TEST(SoundE2E, ABrokenDatabaseEndsWithItsCodeAndClueOrLeavesEntriesOut) {
+    if (!has_data()) GTEST_SKIP() << "no sound-effect database in the game folder";
+    const std::string head = "BLIP sound effects\r\n\x1A";
+    const std::string dbo = read_file(std::string(BLIP_GAME_DIR) + "/bpsfx.dbo");
+    struct Case {
+        const char* what;
+        std::string name, content;
+        int status;
+        std::string clue;  // in the output; empty: the game plays on
+        bool shot_heard;
+    } cases[] = {
+        {"index cut inside a line", "bpsfx.dbk", head + "shot1,@110,0,3333,0,3333,i5\r\nflare,@112,6888", 140,
+         "DB error\nclue:'flare'", false},
+        {"index of binary bytes", "bpsfx.dbk", std::string("\x01\x02\xFE\xFF\x80zz\r\n", 9), 140,
+         "DB error\nclue:'\x01\x02\xFE\xFF\x80zz'", false},
+        {"second field without @", "bpsfx.dbk", head + "shot1,110,0,3333,0,3333,i5\r\n", 140, "clue:'no @'", false},
+        {"one @-number twice", "bpsfx.dbk", head + "a,@110,0,10,0,10,x\r\nb,@110,0,10,0,10,x\r\n", 140,
+         "clue:'dupe @-num'\nclue:110", false},
+        {"an @-number too big for memory", "bpsfx.dbk", head + "a,@32767,0,10,0,10,x\r\n", 10,
+         "insufficient conventional ram available\nclue:'dbp->entries'", false},
+        {"empty index", "bpsfx.dbk", "", 124, "", false},
+        {"empty data file", "bpsfx.dbo", "", 124, "", false},
+        {"data file cut after the first shot", "bpsfx.dbo", dbo.substr(0, 5000), 124, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlipSetup s;
+        s.script = SHOT;
+        s.files = {{c.name, c.content}};
+        BlipRun r = run_blip(s);
+        EXPECT_EQ(r.status, c.status);
+        if (!c.clue.empty()) {
+            EXPECT_NE(r.out.find(c.clue), std::string::npos) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.err, "power off\n");
+        Wav w = parse_wav(read_file(r.dir + "/out.wav"));
+        ASSERT_TRUE(w.ok);
+        if (c.shot_heard) EXPECT_GT(loud(w.samples), 1000u);
+        else EXPECT_EQ(loud(w.samples), 0u);
+    }
+}
+
 }  // namespace
