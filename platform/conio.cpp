@@ -6,7 +6,6 @@
 #include "platform/devices.h"
 #include "platform/pc.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -82,21 +81,12 @@ int con_cputs(const char* s) {
 }
 
 int con_cprintf(const char* fmt, ...) {
-    char buf[1024];
-    va_list ap, again;
+    std::string text;
+    va_list ap;
     va_start(ap, fmt);
-    va_copy(again, ap);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    int n = format_text(text, fmt, ap);
     va_end(ap);
-    if (n >= 0 && size_t(n) >= sizeof buf) {
-        // Longer than the screen: formatted again in full, the screen scrolls.
-        std::string text(size_t(n) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), fmt, again);
-        con_cputs(text.c_str());
-    } else if (n >= 0) {
-        con_cputs(buf);
-    }
-    va_end(again);
+    if (n >= 0) con_cputs(text.c_str());  // longer than the screen: it scrolls
     return n;
 }
 

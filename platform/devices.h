@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,9 @@ void devices_reset(const MachineConfig& cfg);
 void devices_step();                      // each device's work at a machine step
 void dos_reset();
 void dos_flush_all();                     // before the process ends
+// vsnprintf into a string of whatever length the text needs; -1 for a bad
+// format. The DOS library's and the console's formatted output share it.
+int format_text(std::string& out, const char* fmt, va_list ap);
 
 // ---- keyboard controller (kbc.cpp) ------------------------------------------------------
 // A key of the PC keyboard goes down or up: scan is the set-1 make code, e0

@@ -128,9 +128,6 @@ void dos_flush_all() {
 }
 
 // ---- standard output ---------------------------------------------------------------
-namespace {
-
-// vsnprintf into a string of whatever length the text needs; -1 for a bad format.
 int format_text(std::string& out, const char* fmt, va_list ap) {
     char buf[1024];
     va_list again;
@@ -146,8 +143,6 @@ int format_text(std::string& out, const char* fmt, va_list ap) {
     va_end(again);
     return n;
 }
-
-}  // namespace
 
 int dos_vprintf(const char* fmt, va_list ap) {
     std::string text;
