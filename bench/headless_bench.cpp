@@ -9,8 +9,6 @@ namespace {
 BlipSetup minute(const std::string& before) {
     BlipSetup s;
     s.script = before + "wait 1092\n";
-    for (const char* name : {"vant.lcr", "bpttl001.lcr"})
-        if (!file_exists(std::string(BLIP_GAME_DIR) + "/" + name)) s.files.push_back({name, "stand-in"});
     return s;
 }
 

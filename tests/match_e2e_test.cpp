@@ -160,8 +160,6 @@ BlipSetup game(const std::string& script) {
     BlipSetup s;
     s.script = script;
     s.env = {"BLIP_CLOCK=10:00:00"};
-    for (const char* name : {"vant.lcr", "bpttl001.lcr"})
-        if (!file_exists(std::string(BLIP_GAME_DIR) + "/" + name)) s.files.push_back({name, "stand-in"});
     return s;
 }
 

@@ -9,12 +9,10 @@
 
 namespace {
 
-// The game's data files, or stand-ins when the pictures have not been built.
+// The game with its data files, driven by the script.
 BlipSetup game(const std::string& script) {
     BlipSetup s;
     s.script = script;
-    for (const char* name : {"vant.lcr", "bpttl001.lcr"})
-        if (!file_exists(std::string(BLIP_GAME_DIR) + "/" + name)) s.files.push_back({name, "stand-in"});
     return s;
 }
 
