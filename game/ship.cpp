@@ -160,10 +160,10 @@ void launch(ship_state* rec, shot_state& s) {
 int16_t rand_below(int16_t n) { return int16_t(int32_t(dos_rand()) * n / 32768); }
 
 int16_t world_coord(double v) {
-    if (std::isnan(v)) return -32000;
-    if (v > 32000.0) return 32000;
-    if (v < -32000.0) return -32000;
-    return int16_t(v);
+    if (v > -32769.0 && v < 32768.0) return int16_t(v);
+    // Beyond 16 bits the conversion has no result: hold the nearest end.
+    if (v >= 32768.0) return INT16_MAX;
+    return INT16_MIN;  // also no number at all
 }
 
 void match_reset() {

@@ -41,9 +41,12 @@ void shots_update(ship_state* rec, int16_t fire);
 
 // rand × n / 32768 with a signed 32-bit product: 0..n-1 from the next random number.
 int16_t rand_below(int16_t n);
-// A world position as a drawing coordinate: truncated toward zero. Positions
-// far beyond the world (a ship lost with no edge rule) are held at +-32000,
-// where every shape still lies wholly off the screen and none of its
-// arithmetic leaves 16 bits. A position that is no number at all (a pull
-// divided by a zero distance) is placed off the screen the same way.
+// A world position as a drawing coordinate: truncated toward zero, exactly,
+// wherever the result fits in 16 bits (-32768.99 to 32767.99), as far sun
+// rays need. Positions beyond (a ship lost with no edge rule, a ray of a sun
+// of more than 32367 units) are held at 32767 or -32768, a position that is
+// no number at all (a pull divided by a zero distance) at -32768: converting
+// them would have no result. A ship drawn there lies wholly off the screen:
+// its points wrap round 16 bits, and every line between such points counts as
+// beyond the right or bottom edge and is dropped whole.
 int16_t world_coord(double v);

@@ -1,6 +1,8 @@
-// The .lcr picture reader. Every number in the header and the line table is
-// checked against the file's size when it is opened, so that decoding never
-// reads outside a row's bytes or writes outside the row buffer.
+// The .lcr picture reader. A compressed file's line table is checked against
+// the file's size when it is opened, so that decoding never reads outside a
+// row's bytes or writes outside the row buffer. Uncompressed rows are read
+// byte by byte straight into the destination, so a file shorter than its
+// rows needs no check: whatever lies past its end reads as FFh.
 #include "image/lcr.h"
 
 #include "diag/abort.h"
@@ -75,21 +77,15 @@ int16_t rixfile_open(const char* name) {
     lcr_file = dos_fopen(name, "rb");
     if (!lcr_file) rixfile_fail(AB_NOFILE, name);
     uint32_t file_size = uint32_t(dos_filelength(lcr_file));
-    uint8_t header[10];
-    if (file_size < LCR_DATA_AT || dos_fread(header, 1, 10, lcr_file) != 10) corrupt(name, "too short for header and palette");
+    // A header cut short leaves zeros: no signature, width 0, no rows.
+    uint8_t header[10] = {};
+    dos_fread(header, 1, 10, lcr_file);
     lcr_width = word_at(header + 4);
     lcr_rows = word_at(header + 6);
     lcr_compressed = std::memcmp(header, "LCR", 3) == 0;
-    if (!lcr_compressed) {
-        if (LCR_DATA_AT + uint32_t(lcr_width) * lcr_rows > file_size) corrupt(name, "truncated: rows missing");
-        return 0;
-    }
-    // The table is one 16-bit allocation: at most 16383 entries.
-    if ((uint32_t(lcr_rows) + 1) * 4 > 0xFFFF) corrupt(name, "too many rows");
-    if (lcr_width == 0) corrupt(name, "width is 0");
-    uint32_t table_end = LCR_DATA_AT + (uint32_t(lcr_rows) + 1) * 4;
-    if (table_end > file_size) corrupt(name, "truncated: line table cut short");
+    if (!lcr_compressed) return 0;
     cached_row = -1;
+    // Up to 65536 entries (256 KB): as large as memory allows.
     llutable = static_cast<uint32_t*>(mem_calloc(uint32_t(lcr_rows) + 1, 4));
     oneline = static_cast<uint8_t*>(mem_alloc(lcr_width));
     if (!llutable || !oneline) {
@@ -97,6 +93,8 @@ int16_t rixfile_open(const char* name) {
         rixfile_fail(AB_NOMEM, "llutable/oneline");
     }
     std::memset(oneline, 0, lcr_width);
+    uint32_t table_end = LCR_DATA_AT + (uint32_t(lcr_rows) + 1) * 4;
+    if (table_end > file_size) corrupt(name, "truncated: line table cut short");
     uint8_t entry[4];
     dos_fseek(lcr_file, int32_t(LCR_DATA_AT), 0);
     for (uint32_t i = 0; i <= lcr_rows; ++i) {
@@ -120,12 +118,19 @@ void rixfile_decode(uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint8_t* des
         return;
     }
     if (!lcr_compressed) {
-        dos_fseek(lcr_file, int32_t(LCR_DATA_AT + uint32_t(y) * lcr_width + x), 0);
+        // The first pixel's offset may lie beyond what a seek can name (row
+        // 65535 of a 65535-wide picture): then every read is past the end.
+        uint64_t at = LCR_DATA_AT + uint64_t(y) * lcr_width + x;
+        if (at <= 0x7FFFFFFF)
+            dos_fseek(lcr_file, int32_t(at), 0);
+        else
+            dos_fseek(lcr_file, 0, 2);
         for (uint16_t row = 0; row < h; ++row) {
             for (uint16_t i = 0; i < w; ++i) {
                 int c = dos_fgetc(lcr_file);
                 *dest++ = c < 0 ? 0xFF : uint8_t(c);  // past the end of the file
             }
+            // From where the reads stopped: a read past the end does not move on.
             dos_fseek(lcr_file, int32_t(lcr_width) - w, 1);
         }
         return;

@@ -1,8 +1,10 @@
 // The .lcr reader on pictures made by the tools' writer: whole pictures,
-// rectangles, the one-row cache, the uncompressed layout, and files whose
-// header or line table cannot be true.
+// rectangles, the one-row cache, the uncompressed layout and its reads past
+// the end of the file, pictures of any row count and width, and files whose
+// line table cannot be true.
 #include "image/lcr.h"
 #include "platform/dos.h"
+#include "tests/lcr_fixture.h"
 #include "tests/machine_fixture.h"
 #include "tools/lcr_file.h"
 #include "tools/png_io.h"
@@ -164,13 +166,9 @@ const Corruption CORRUPTIONS[] = {
     {"pastend", "truncated: line table points past the end", [](bytes& f) { put32(f, 778 + 4 * 200, uint32_t(f.size() + 1)); }},
     {"intotable", "line table points into the header", [](bytes& f) { put32(f, 778, 778); }},
     {"truncated", "truncated: line table points past the end", [](bytes& f) { f.resize(f.size() / 2); }},
-    {"headeronly", "too short for header and palette", [](bytes& f) { f.resize(500); }},
-    {"tiny", "too short for header and palette", [](bytes& f) { f.resize(4); }},
-    {"manyrows", "too many rows", [](bytes& f) { put16(f, 6, 16383); }},
+    {"headeronly", "truncated: line table cut short", [](bytes& f) { f.resize(500); }},
+    {"tiny", "truncated: line table cut short", [](bytes& f) { f.resize(4); }},
     {"tablecut", "truncated: line table cut short", [](bytes& f) { put16(f, 6, 9000); }},
-    {"nowidth", "width is 0", [](bytes& f) { put16(f, 4, 0); }},
-    {"rawcut", "truncated: rows missing", [](bytes& f) { f[0] = 'X'; f.resize(778 + 320 * 100); }},
-    {"rawheader", "truncated: rows missing", [](bytes& f) { f[0] = 'X'; put16(f, 6, 60000); }},
     {"longrow", "row too long", [](bytes& f) {
          put16(f, 6, 1);
          put32(f, 778, 786);
@@ -189,6 +187,116 @@ TEST_F(Lcr, RejectsCorruptFilesBeforeDecodingAnyRow) {
                     "file err(.|\n)*clue:'rixfile: " + path + ": " + c.clue)
             << c.name;
     }
+}
+
+// ---- pictures the reader takes as they are ----------------------------------------
+
+// An uncompressed picture is read byte by byte into the destination: what the
+// file holds, then FFh for every byte past its end, whatever its header says.
+struct RawCase {
+    const char* name;
+    void (*spoil)(bytes& file);
+    // The byte the whole-screen decode gives at (x, y), from the spoiled file.
+    uint8_t (*expect)(const bytes& file, size_t x, size_t y);
+    bool palette_read;  // the palette is what the file holds at 10, zeros past its end
+};
+
+uint8_t at_or_ff(const bytes& f, size_t offset) { return offset < f.size() ? f[offset] : 0xFF; }
+uint8_t in_rows(const bytes& f, size_t x, size_t y) { return at_or_ff(f, 778 + y * 320 + x); }
+
+const RawCase RAW_CASES[] = {
+    {"cut inside row 100", [](bytes& f) { f.resize(778 + 320 * 100 + 17); }, in_rows, true},
+    {"more rows claimed than held", [](bytes& f) { put16(f, 6, 60000); }, in_rows, true},
+    {"header and part of the palette", [](bytes& f) { f.resize(500); }, [](const bytes&, size_t, size_t) { return uint8_t(0xFF); },
+     true},
+    {"header cut short", [](bytes& f) { f.resize(7); }, [](const bytes&, size_t, size_t) { return uint8_t(0xFF); }, true},
+    {"empty", [](bytes& f) { f.clear(); }, [](const bytes&, size_t, size_t) { return uint8_t(0xFF); }, true},
+    // Width 0: each row starts where the last began, so all show row 0's bytes.
+    {"width 0", [](bytes& f) { put16(f, 4, 0); }, [](const bytes& f, size_t x, size_t) { return f[778 + x]; }, true},
+};
+
+TEST_F(Lcr, RawPicturesShowWhatTheFileHoldsAndFFhBeyondItsEnd) {
+    bytes good = lcr_build(picture(320, 200), false);
+    for (const RawCase& c : RAW_CASES) {
+        bytes file = good;
+        c.spoil(file);
+        rixfile_open(write("raw.lcr", file).c_str());
+        uint8_t palette[768];
+        std::memset(palette, 0xCC, sizeof palette);
+        rixfile_palette(palette);
+        for (size_t i = 0; i < 768; ++i) ASSERT_EQ(palette[i], 10 + i < file.size() ? file[10 + i] : 0) << c.name << " colour byte " << i;
+        bytes out(64000 + 1, 0xCC);
+        rixfile_decode(0, 0, 320, 200, out.data());
+        rixfile_close();
+        for (size_t y = 0; y < 200; ++y)
+            for (size_t x = 0; x < 320; ++x) ASSERT_EQ(out[y * 320 + x], c.expect(file, x, y)) << c.name << " at " << x << ", " << y;
+        EXPECT_EQ(out[64000], 0xCC) << c.name << ": nothing past the rectangle";
+    }
+}
+
+TEST_F(Lcr, RawRowsBeyondTheFileAndRectanglesAcrossItsEndReadAsFFh) {
+    bytes file = lcr_build(picture(320, 200), false);
+    file.resize(778 + 320 * 150 + 5);
+    rixfile_open(write("raw.lcr", file).c_str());
+    bytes part(10 * 3, 0xCC);
+    rixfile_decode(100, 149, 10, 3, part.data());
+    for (size_t c = 0; c < 10; ++c) EXPECT_EQ(part[c], file[778 + 149 * 320 + 100 + c]) << "row 149 is whole";
+    EXPECT_EQ(bytes(part.begin() + 10, part.end()), bytes(20, 0xFF)) << "rows 150 and 151 start at 100, past the end";
+    bytes edge(8, 0xCC);
+    rixfile_decode(1, 150, 8, 1, edge.data());
+    EXPECT_EQ(bytes(edge.begin(), edge.begin() + 4), bytes(file.end() - 4, file.end())) << "the last four bytes";
+    EXPECT_EQ(bytes(edge.begin() + 4, edge.end()), bytes(4, 0xFF));
+    bytes far(4, 0xCC);
+    rixfile_decode(65535, 65535, 4, 1, far.data());
+    EXPECT_EQ(far, bytes(4, 0xFF)) << "an offset beyond 2 GB is past the end, not a failed seek";
+}
+
+// A width of 0 gives a row buffer of no bytes: every row, decoded or not, is
+// columns past the width, so zeros.
+TEST_F(Lcr, ACompressedPictureOfWidth0ShowsZeros) {
+    bytes file = lcr_build(picture(320, 200));
+    put16(file, 4, 0);
+    rixfile_open(write("narrow.lcr", file).c_str());
+    bytes out(64000, 0xCC);
+    uint32_t before = rixfile_row_decodes;
+    rixfile_decode(0, 0, 320, 200, out.data());
+    EXPECT_EQ(out, bytes(64000, 0));
+    EXPECT_EQ(rixfile_row_decodes - before, 200u) << "the rows are still decoded, into nothing";
+}
+
+// The line table has rows + 1 entries of four bytes: 16384 entries and more
+// no longer fit one 64 KB block, yet are read where memory holds them.
+TEST_F(Lcr, ManyRowsAreReadWhereTheirTableFitsInMemory) {
+    lcr_picture pic = picture(320, 200);
+    bytes small = lcr_build(pic);
+    for (uint16_t rows : {uint16_t(16383), uint16_t(16384), uint16_t(65535)}) {
+        rixfile_open(write("tall.lcr", lcr_with_rows(small, rows)).c_str());
+        bytes out(64000, 0xCC);
+        rixfile_decode(0, 0, 320, 200, out.data());
+        EXPECT_TRUE(out == pic.pixels) << rows << " rows";
+        // An added row is a stream of no bytes: the row buffer keeps row 199.
+        bytes row(320, 0xCC);
+        rixfile_decode(0, uint16_t(rows - 1), 320, 1, row.data());
+        EXPECT_EQ(row, bytes(pic.pixels.end() - 320, pic.pixels.end())) << rows << " rows";
+        rixfile_close();
+    }
+}
+
+// Opens the file with only `left` bytes of conventional memory free, in one block.
+void open_without_memory(const std::string& path, uint32_t left) {
+    void* kept = mem_alloc(left);
+    while (mem_largest() >= 16) mem_alloc(std::min<uint32_t>(mem_largest(), 0x10000));
+    mem_free(kept);
+    open_with_messages(path);
+}
+
+TEST_F(Lcr, ATableMemoryCannotHoldEndsWithCode10) {
+    std::string path = write("tall.lcr", lcr_with_rows(lcr_build(picture(320, 200)), 65535));
+    EXPECT_EXIT(open_without_memory(path, 200000), ::testing::ExitedWithCode(10),
+                "insufficient conventional ram(.|\n)*clue:'rixfile: llutable/oneline'");
+    // Room for the table but none for the row buffer: the same stop.
+    EXPECT_EXIT(open_without_memory(path, 65536 * 4), ::testing::ExitedWithCode(10),
+                "insufficient conventional ram(.|\n)*clue:'rixfile: llutable/oneline'");
 }
 
 // ---- the picture makers' PNG side -------------------------------------------------

@@ -72,6 +72,26 @@ TEST(Script, KeyNames) {
     EXPECT_FALSE(script_key("f11", scan, e0));
 }
 
+// The keypad keys in the order of their digits send their own set-1 codes
+// without a prefix; the grey keys of the same names carry E0 (a game binds
+// either, and they must not be mixed up).
+TEST(Script, KeypadNamesGiveTheKeypadCodesWithoutPrefix) {
+    const uint8_t keypad[9] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+    const char* grey[9] = {"end", "down", "pgdn", "left", nullptr, "right", "home", "up", "pgup"};
+    for (int i = 0; i < 9; ++i) {
+        std::string name = "kp" + std::to_string(i + 1);
+        uint8_t scan = 0;
+        bool e0 = true;
+        ASSERT_TRUE(script_key(name, scan, e0)) << name;
+        EXPECT_EQ(scan, keypad[i]) << name;
+        EXPECT_FALSE(e0) << name;
+        if (!grey[i]) continue;
+        ASSERT_TRUE(script_key(grey[i], scan, e0)) << grey[i];
+        EXPECT_EQ(scan, keypad[i]) << grey[i];
+        EXPECT_TRUE(e0) << grey[i];
+    }
+}
+
 class Dos : public ::testing::Test {
 protected:
     void SetUp() override {

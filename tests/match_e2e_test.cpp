@@ -73,6 +73,52 @@ TEST(LogoStrokes, DrawnCentredAndScaledInWhite) {
     bpgraf_free();
 }
 
+// The lettering's world box: x0 = trunc((800 - 350 x 1.25) / 2) = 181, the
+// last glyph's right edge trunc(181 + 5 x 75 + 50 x 1.25) = 618; y from 50 to
+// trunc(100 x 1.25 + 50) = 175. On the screen each is scaled and truncated.
+// Every lit pixel lies inside, each side is reached, and the pending
+// rectangle is the same box: nothing above it, below it or beside it.
+TEST(LogoStrokes, FillExactlyTheirBoxInEveryMode) {
+    struct Box {
+        int16_t vidmode;
+        int left, right, top, bottom;
+    };
+    const Box boxes[] = {
+        {1, 72, 247, 16, 58},     // x 2/5, y 1/3
+        {2, 144, 494, 40, 140},   // 4/5
+        {3, 181, 618, 50, 175},   // 1/1
+    };
+    for (const Box& b : boxes) {
+        machine_test_power_on();
+        settings_defaults();
+        settings.vidmode = b.vidmode;
+        settings_derive();
+        bpgraf_init();
+        dirty_rect.count = 0;
+        logo_strokes_draw();
+        int left = 9999, right = -1, top = 9999, bottom = -1;
+        for (int y = 0; y < int(mode_height); ++y)
+            for (int x = 0; x < int(mode_width); ++x) {
+                int c = 0;
+                for (int p = 0; p < 4; ++p)
+                    if (plane_buf[p][size_t(y) * bytes_per_line + size_t(x / 8)] & (0x80 >> (x % 8))) c |= 1 << p;
+                if (c == 0) continue;
+                EXPECT_EQ(c, 15) << "mode " << b.vidmode;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        EXPECT_EQ(left, b.left) << "mode " << b.vidmode;
+        EXPECT_EQ(right, b.right) << "mode " << b.vidmode;
+        EXPECT_EQ(top, b.top) << "mode " << b.vidmode << ": nothing above the lettering";
+        EXPECT_EQ(bottom, b.bottom) << "mode " << b.vidmode;
+        EXPECT_EQ(dirty_rect.left, b.left) << "mode " << b.vidmode;
+        EXPECT_EQ(dirty_rect.right, b.right) << "mode " << b.vidmode;
+        EXPECT_EQ(dirty_rect.top, b.top) << "mode " << b.vidmode;
+        EXPECT_EQ(dirty_rect.bottom, b.bottom) << "mode " << b.vidmode;
+        bpgraf_free();
+    }
+}
+
 // ---- screenshots ----
 
 struct Picture {
@@ -305,6 +351,24 @@ TEST(MatchE2E, AnyOtherKeyAtThePauseResumesTheMatch) {
     ASSERT_TRUE(in_match(r2));
     EXPECT_EQ(p1.index, p2.index) << "nothing moves during the pause";
     EXPECT_NE(r1.index, r2.index) << "the ships fly on afterwards";
+}
+
+TEST(MatchE2E, F9ClearsBothScoresWhenBothHavePoints) {
+    // The mutual kill: both players at 2.
+    std::string script = std::string(MATCH_START) +
+                         "down 2\ndown kp2\nwait 8\nup 2\nwait 2\nup kp2\n"
+                         "down 3\ndown kp3\nwait 3\nup 3\nup kp3\n";
+    for (int i = 0; i < 10; ++i) script += "down 4\ndown enter\nwait 1\nup 4\nup enter\nwait 1\n";
+    script += "wait 30\nscreenshot scored.png\npress f9\nwait 30\nscreenshot cleared.png\n";
+    BlipRun r = run_blip(game(script));
+    EXPECT_EQ(r.status, 124);
+    Picture title0 = shot(r, "title0.png"), scored = shot(r, "scored.png"), cleared = shot(r, "cleared.png");
+    ASSERT_TRUE(on_title(scored));
+    expect_score(scored, title0, 1, TWO);
+    expect_score(scored, title0, 2, TWO);
+    ASSERT_TRUE(on_title(cleared));
+    expect_score(cleared, title0, 1, ZERO);
+    expect_score(cleared, title0, 2, ZERO);
 }
 
 }  // namespace

@@ -191,6 +191,8 @@ TEST(TitlePicture, HasTheSixteenStandardColoursAndAQuietTextArea) {
 }
 
 // ---- damaged picture files ----------------------------------------------------------------
+// (Uncompressed pictures are never refused: they show what they hold, see
+// pictures_held_e2e_test.cpp.)
 
 std::string game_file(const char* name) {
     std::ifstream f(std::string(BLIP_GAME_DIR) + "/" + name, std::ios::binary);
@@ -215,15 +217,12 @@ struct Damage {
 };
 
 const Damage DAMAGES[] = {
-    {"logo_empty", "vant.lcr", [] { return std::string(); }, "vant.lcr: too short for header and palette"},
     {"logo_cut_in_its_table", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 1200); },
      "vant.lcr: truncated: line table cut short"},
     {"logo_cut_in_its_rows", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 9000); },
      "vant.lcr: truncated: line table points past the end"},
-    {"logo_random_bytes", "vant.lcr", [] { return "XYZ" + noise(99997, 1); }, "vant.lcr: truncated: rows missing"},
     {"logo_random_table", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 778) + noise(20000, 2); },
      "vant.lcr: row too long"},
-    {"title_empty", "bpttl001.lcr", [] { return std::string(); }, "bpttl001.lcr: too short for header and palette"},
     {"title_random_bytes", "bpttl001.lcr", [] { return "LCR" + noise(30000, 3); }, "bpttl001.lcr: "},
 };
 

@@ -494,13 +494,13 @@ TEST_F(Duel, FarAwayShipsDrawNothingAndKeepFlying) {
     players[0].explode_count = 40;
     ship_update(&players[0]);
     EXPECT_DOUBLE_EQ(players[0].x, 1.1e6);
-    EXPECT_EQ(world_coord(1e9), 32000);
-    EXPECT_EQ(world_coord(-1e9), -32000);
+    EXPECT_EQ(world_coord(1e9), 32767);
+    EXPECT_EQ(world_coord(-1e9), -32768);
     EXPECT_EQ(world_coord(-7.9), -7) << "toward zero";
     EXPECT_EQ(world_coord(799.99), 799);
-    EXPECT_EQ(world_coord(INFINITY), 32000);
-    EXPECT_EQ(world_coord(-INFINITY), -32000);
-    EXPECT_EQ(world_coord(std::nan("")), -32000) << "no number: off the screen, not at the corner";
+    EXPECT_EQ(world_coord(INFINITY), 32767);
+    EXPECT_EQ(world_coord(-INFINITY), -32768);
+    EXPECT_EQ(world_coord(std::nan("")), -32768) << "no number: off the screen, not at the corner";
 }
 
 struct FarWrap {
@@ -542,7 +542,7 @@ TEST_F(Duel, AShipFlungToInfinityUnderWrapDoesNotHangTheFrame) {
     players[0].vx = INFINITY;
     ship_update(&players[0]);
     ship_update(&players[0]);
-    EXPECT_EQ(world_coord(players[0].x), -32000) << "lost, and drawn nowhere";
+    EXPECT_EQ(world_coord(players[0].x), -32768) << "lost, and drawn nowhere";
 }
 
 }  // namespace
