@@ -135,6 +135,7 @@ void machine_step(uint64_t cost_ns, bool idle) {
 void machine_halt(int status) {
     dos_flush_all();
     if (host) host->shutdown();
+    dos_power_off();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status & 0xFF);
