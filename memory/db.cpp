@@ -303,6 +303,8 @@ int16_t db_load(db_record* db, const char* name, uint32_t flags) {
     DFILE* dbo = dos_fopen(dbo_name, "rb");
     DFILE* dbk = dos_fopen(dbk_name, "rb");
     if (!dbo || !dbk) {
+        if (dbo) dos_fclose(dbo);
+        if (dbk) dos_fclose(dbk);
         char clue[240];
         dos_snprintf(clue, sizeof clue, "db_load: missing file(s): '%s' or '%s'", dbo_name, dbk_name);
         fail(clue, AB_NOFILE);

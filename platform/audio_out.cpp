@@ -6,7 +6,9 @@
 // `audio` command starts a new file).
 #include "platform/audio_out.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 audio_sink_fn audio_out_sink;
@@ -16,6 +18,8 @@ namespace {
 std::FILE* wav;
 uint32_t wav_rate, wav_fallback, wav_samples;
 std::vector<uint8_t> pending;  // samples not written yet
+std::string wav_path;
+std::string wav_error;         // a write that failed, until the host takes it
 
 constexpr size_t FLUSH_AT = 16384;
 
@@ -44,14 +48,33 @@ void header(uint8_t h[44], uint32_t rate, uint32_t samples) {
     put32(h + 40, samples);
 }
 
+// A write failed (a full disk): the recording stops there, and the host
+// hears of it once.
+void failed(int err) {
+    wav_error = "cannot write " + wav_path + " (" + (err ? std::strerror(err) : "write error") + ")";
+    std::fclose(wav);
+    wav = nullptr;
+    pending.clear();
+}
+
+bool put(const void* data, size_t n) {
+    errno = 0;
+    if (std::fwrite(data, 1, n, wav) == n) return true;
+    failed(errno);
+    return false;
+}
+
 void flush() {
-    if (wav && !pending.empty()) std::fwrite(pending.data(), 1, pending.size(), wav);
+    if (wav && !pending.empty()) put(pending.data(), pending.size());
     pending.clear();
 }
 
 }  // namespace
 
-void audio_out_reset() { audio_out_close(); }
+void audio_out_reset() {
+    audio_out_close();
+    wav_error.clear();
+}
 
 void audio_out_samples(const uint8_t* samples, uint32_t n, uint32_t rate) {
     if (n == 0) return;
@@ -67,26 +90,41 @@ bool audio_out_capture(const std::string& path, uint32_t fallback_rate, std::str
     audio_out_close();
     wav = std::fopen(path.c_str(), "wb");
     if (!wav) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
+    wav_path = path;
     wav_rate = 0;
     wav_fallback = fallback_rate;
     wav_samples = 0;
     uint8_t h[44];
     header(h, fallback_rate, 0);
-    std::fwrite(h, 1, sizeof h, wav);
+    put(h, sizeof h);
     return true;
 }
 
 void audio_out_close() {
     if (!wav) return;
     flush();
-    if (wav_samples & 1) std::fputc(0, wav);  // RIFF chunks are padded to even sizes
+    if (!wav) return;
+    uint8_t pad = 0;
+    if ((wav_samples & 1) && !put(&pad, 1)) return;  // RIFF chunks are padded to even sizes
     uint8_t h[44];
     header(h, wav_rate ? wav_rate : wav_fallback, wav_samples);
-    std::fseek(wav, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, wav);
-    std::fclose(wav);
+    if (std::fseek(wav, 0, SEEK_SET) != 0) {
+        failed(errno);
+        return;
+    }
+    if (!put(h, sizeof h)) return;
+    errno = 0;
+    int closed = std::fclose(wav);
     wav = nullptr;
+    if (closed != 0) wav_error = "cannot write " + wav_path + " (" + (errno ? std::strerror(errno) : "write error") + ")";
+}
+
+bool audio_out_failed(std::string& error) {
+    if (wav_error.empty()) return false;
+    error = wav_error;
+    wav_error.clear();
+    return true;
 }

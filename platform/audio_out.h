@@ -21,6 +21,10 @@ bool audio_out_capture(const std::string& path, uint32_t fallback_rate, std::str
 // The headless host calls it when the machine stops.
 void audio_out_close();
 
+// A write to the recording failed (the recording has stopped): true once,
+// with the message.
+bool audio_out_failed(std::string& error);
+
 // The window host's player: called with every batch the card plays.
 using audio_sink_fn = void (*)(const uint8_t* samples, uint32_t n, uint32_t rate);
 extern audio_sink_fn audio_out_sink;

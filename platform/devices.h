@@ -19,6 +19,10 @@ void devices_reset(const MachineConfig& cfg);
 void devices_step();                      // each device's work at a machine step
 void dos_reset();
 void dos_flush_all();                     // before the process ends
+void dos_power_off();                     // removes the temporary files the program left
+// For tests: where the letters of dos_freplace's new names come from (null:
+// the system's random source); called once for every name tried.
+extern void (*dos_fresh_source)(uint8_t* bytes, size_t n);
 // vsnprintf into a string of whatever length the text needs; -1 for a bad
 // format. The DOS library's and the console's formatted output share it.
 int format_text(std::string& out, const char* fmt, va_list ap);

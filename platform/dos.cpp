@@ -14,6 +14,7 @@
 #include "platform/devices.h"
 #include "platform/pc.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +22,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 struct DFILE {
     FILE* f;
     bool text, write, printer;
     bool eof, err;
     std::string replaces;  // dos_freplace: the name dos_fcommit renames over
+    std::string fresh;     // dos_freplace: the new file, under its temporary name
+    int lock_fd = -1;      // dos_freplace: holds the new file's lock until the rename
 };
 
 namespace {
@@ -39,6 +46,36 @@ uint32_t rand_state = 1;
 bool break_flag;       // DOS BREAK: check Ctrl-C at every DOS call
 bool break_pending;    // Ctrl-Break seen by DOS's INT 1Bh handler
 DFILE printer_file;
+
+// Files the program made that must not outlive the machine: its temporary
+// files (dos_tmpfile_create) until it removes them, and the new file of a
+// dos_freplace until it is renamed into place. Power-off removes them.
+// Kept as full paths: the program may change folder before the end.
+constexpr size_t MADE_MAX = 64;
+std::vector<std::string> made_files;
+
+std::string full_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+void made_note(const std::string& path) { made_files.push_back(full_path(path)); }
+
+void made_forget(const std::string& path) {
+    std::string full = full_path(path);
+    for (size_t i = 0; i < made_files.size(); ++i)
+        if (made_files[i] == full) {
+            made_files.erase(made_files.begin() + long(i));
+            return;
+        }
+}
+
+void made_remove_all() {
+    for (const std::string& path : made_files) ::unlink(path.c_str());
+    made_files.clear();
+}
 
 // DOS's INT 1Bh: note the break for the next console function.
 void dos_int1b(Regs&) { break_pending = true; }
@@ -119,8 +156,11 @@ void dos_reset() {
     int_install_service(0x21, dos_int21, SEG_DOS);
     int_install_service(0x23, dos_int23, SEG_DOS);
     if (printer_file.f) std::fclose(printer_file.f);
-    printer_file = DFILE{nullptr, false, true, true, false, false, {}};
+    printer_file = DFILE{nullptr, false, true, true, false, false, {}, {}};
+    made_remove_all();  // a machine powered on again: the last one's program is gone
 }
+
+void dos_power_off() { made_remove_all(); }
 
 void dos_flush_all() {
     std::fflush(stdout);
@@ -206,25 +246,133 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path.c_str(), m.c_str());
     if (!f) return nullptr;
-    return new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false, {}};
+    return new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false, {}, {}};
 }
 
+void (*dos_fresh_source)(uint8_t* bytes, size_t n);
+
+// The new file of a dos_freplace lives beside the old one as
+// "<name>.blip-XXXXXX" (six letters or digits) until it is renamed over it.
+namespace {
+
+const char FRESH_MARK[] = ".blip-";
+constexpr int FRESH_LETTERS = 6;
+
+bool fresh_name_of(const char* entry, const std::string& base) {
+    size_t n = base.size(), mark = sizeof FRESH_MARK - 1;
+    if (std::strlen(entry) != n + mark + FRESH_LETTERS) return false;
+    if (strncasecmp(entry, base.c_str(), n) != 0 || std::strncmp(entry + n, FRESH_MARK, mark) != 0) return false;
+    for (const char* p = entry + n + mark; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+void split_path(const std::string& path, std::string& dir, std::string& base) {
+    size_t slash = path.find_last_of('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a run killed between creating its new file and renaming it left
+// behind. Nothing reads these: they go. A new file another run is still
+// writing is locked, and stays; anything that is not a plain file (a link
+// someone planted, say) is removed without being followed; folders stay.
+void remove_leftovers(const std::string& target) {
+    std::string dir, base;
+    split_path(target, dir, base);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    int dfd = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        if (!fresh_name_of(e->d_name, base)) continue;
+        struct stat st;
+        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) {
+            unlinkat(dfd, e->d_name, 0);
+            continue;
+        }
+        int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(dfd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(d);
+}
+
+// Creates target + ".blip-XXXXXX" under a name that did not exist, never
+// through a link (O_EXCL refuses any name already there, a dangling link
+// included). The mode is 0666 less the umask, as fopen would create it.
+int create_fresh(const std::string& target, std::string& fresh) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint8_t r[FRESH_LETTERS];
+        if (dos_fresh_source) {
+            dos_fresh_source(r, sizeof r);
+        } else if (getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
+            // No entropy yet: the time and the process still make a name
+            // that O_EXCL checks.
+            timespec ts{};
+            clock_gettime(CLOCK_REALTIME, &ts);
+            uint64_t v = uint64_t(ts.tv_nsec) ^ (uint64_t(getpid()) << 20) ^ uint64_t(attempt) * 0x9E3779B97F4A7C15ull;
+            for (uint8_t& b : r) b = uint8_t(v >>= 7);
+        }
+        fresh = target + FRESH_MARK;
+        for (uint8_t b : r) fresh += letters[b % (sizeof letters - 1)];
+        int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
 DFILE* dos_freplace(const char* name, const char* mode) {
-    if (!name || !*name) return nullptr;
-    if (access(name, F_OK) == 0 && access(name, W_OK) != 0) return nullptr;  // read-only: DOS refuses
-    std::string temp = std::string(name) + ".tmp";
-    DFILE* f = dos_fopen(temp.c_str(), mode);
-    if (f) f->replaces = name;
-    return f;
+    machine_step(COST_CALL_NS);
+    if (!name || !mode || !*name) return nullptr;
+    // DOS names have no case: a CONFIG.INI already there is the file to replace.
+    std::string target = resolve(name);
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return nullptr;
+    if (exists && access(target.c_str(), W_OK) != 0) return nullptr;  // read-only: DOS refuses
+    if (made_files.size() >= MADE_MAX) return nullptr;
+    remove_leftovers(target);
+    std::string fresh;
+    int fd = create_fresh(target, fresh);
+    if (fd < 0) return nullptr;
+    made_note(fresh);
+    if (exists) fchmod(fd, st.st_mode & 0777);  // the player's permission bits stay
+    // The lock tells another run's clean-up that this file is being written.
+    flock(fd, LOCK_EX | LOCK_NB);
+    int lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        if (lock_fd >= 0) close(lock_fd);
+        ::unlink(fresh.c_str());
+        made_forget(fresh);
+        return nullptr;
+    }
+    bool binary = std::strchr(mode, 'b') != nullptr;
+    return new DFILE{f, !binary, true, false, false, false, target, fresh, lock_fd};
 }
 
 int dos_fcommit(DFILE* f) {
     if (!f || f->replaces.empty()) return dos_fclose(f);
-    std::string name = f->replaces, temp = name + ".tmp";
+    std::string target = f->replaces, fresh = f->fresh;
+    int lock_fd = f->lock_fd;
+    f->replaces.clear();  // dos_fclose closes it as a plain file
     bool ok = !f->err && std::fflush(f->f) == 0 && fsync(fileno(f->f)) == 0;
     ok = dos_fclose(f) == 0 && ok;
-    if (ok && dos_rename(temp.c_str(), name.c_str()) == 0) return 0;
-    dos_remove(temp.c_str());
+    machine_step(COST_CALL_NS);
+    if (ok && std::rename(fresh.c_str(), target.c_str()) == 0) {
+        made_forget(fresh);
+        if (lock_fd >= 0) close(lock_fd);
+        return 0;
+    }
+    ::unlink(fresh.c_str());
+    made_forget(fresh);
+    if (lock_fd >= 0) close(lock_fd);
     return -1;
 }
 
@@ -232,6 +380,11 @@ int dos_fclose(DFILE* f) {
     machine_step(COST_CALL_NS);
     if (!f || f->printer) return 0;
     int r = std::fclose(f->f);
+    if (!f->replaces.empty()) {  // a replacement given up: the old file stays
+        ::unlink(f->fresh.c_str());
+        made_forget(f->fresh);
+        if (f->lock_fd >= 0) close(f->lock_fd);
+    }
     delete f;
     return r == 0 ? 0 : -1;
 }
@@ -359,12 +512,16 @@ int32_t dos_filelength(DFILE* f) {
 
 int dos_remove(const char* name) {
     machine_step(COST_CALL_NS);
-    return std::remove(name) == 0 ? 0 : -1;
+    if (std::remove(name) != 0) return -1;
+    made_forget(name);
+    return 0;
 }
 
 int dos_rename(const char* from, const char* to) {
     machine_step(COST_CALL_NS);
-    return std::rename(from, to) == 0 ? 0 : -1;
+    if (std::rename(from, to) != 0) return -1;
+    made_forget(from);  // a temporary file renamed is the program's to keep
+    return 0;
 }
 
 DFILE* dos_tmpfile_create(char* path, int size) {
@@ -372,7 +529,7 @@ DFILE* dos_tmpfile_create(char* path, int size) {
     const char* dir = std::getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
     std::string templ = std::string(dir) + "/blip-XXXXXX";
-    if (int(templ.size()) >= size) return nullptr;
+    if (int(templ.size()) >= size || made_files.size() >= MADE_MAX) return nullptr;
     std::vector<char> t(templ.begin(), templ.end());
     t.push_back(0);
     int fd = mkstemp(t.data());  // created exclusively, with a name nobody can guess
@@ -384,7 +541,8 @@ DFILE* dos_tmpfile_create(char* path, int size) {
         return nullptr;
     }
     std::memcpy(path, t.data(), t.size());
-    return new DFILE{f, false, true, false, false, false, {}};
+    made_note(t.data());
+    return new DFILE{f, false, true, false, false, false, {}, {}};
 }
 
 DFILE* dos_stdprn() { return &printer_file; }
@@ -429,6 +587,7 @@ int dos_exec(const char* path) {
     if (access(path, X_OK) != 0) return -1;
     dos_flush_all();
     if (machine_host()) machine_host()->shutdown();
+    dos_power_off();  // the program ends here as much as at exit
     char* argv[] = {const_cast<char*>(path), nullptr};
     execve(path, argv, env.data());
     return -1;  // the host is already shut down: the caller only exits now

@@ -49,14 +49,19 @@ int dos_remove(const char* name);
 int dos_rename(const char* from, const char* to);  // replaces an existing 'to'
 // Creates a new file that did not exist before, exclusively, in the system's
 // temporary directory, opened "wb+"; its full path goes to path (size bytes).
-// Null when it cannot be created.
+// Null when it cannot be created. What the program has not removed when the
+// machine powers off (however the program ends) is removed then.
 DFILE* dos_tmpfile_create(char* path, int size);
 
 // Replacing a file whole, so that it is never left truncated or half
-// written: dos_freplace opens a new file beside name (name + ".tmp"), and
-// dos_fcommit writes it to disk, closes it and renames it over name, or, if
-// anything failed, removes it and leaves name as it was. As DOS would, a
-// read-only name is not replaced (dos_freplace gives null).
+// written: dos_freplace creates a new file beside name, exclusively under a
+// fresh name (name + ".blip-" and six letters or digits, never through a
+// link), with name's permission bits; dos_fcommit writes it to disk, closes
+// it and renames it over name, or, if anything failed, removes it and leaves
+// name as it was. name is found whatever its case, so the file replaced is
+// the one a read finds. Such new files left by a run that was killed are
+// removed by the next dos_freplace of that name. As DOS would, a read-only
+// name is not replaced (dos_freplace gives null); neither is a folder.
 DFILE* dos_freplace(const char* name, const char* mode);
 int dos_fcommit(DFILE* f);  // 0 when name now holds the new contents
 

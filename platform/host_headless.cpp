@@ -39,14 +39,29 @@ public:
     void charge(uint64_t ns, bool) override { now_ += ns; }
 
     void poll() override {
+        audio_check();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         if (next_ >= steps_.size() && now_ >= due_) power_off();
     }
 
     // The machine stops: an audio recording gets its final sizes.
-    void shutdown() override { audio_out_close(); }
+    void shutdown() override {
+        audio_out_close();
+        audio_check();
+    }
 
 private:
+    static void report(int line, const std::string& error) {
+        std::fprintf(stderr, "blip: script line %d: %s\n", line, error.c_str());
+    }
+
+    // A recording's writes fail later than the command that started it:
+    // they are reported against that command's line.
+    void audio_check() {
+        std::string error;
+        if (audio_out_failed(error)) report(audio_line_, error);
+    }
+
     void run(const ScriptStep& s) {
         std::string error;
         switch (s.kind) {
@@ -56,14 +71,17 @@ private:
             case ScriptStep::MOUSE_MOVE: if (host_mouse_move) host_mouse_move(s.x, s.y); break;
             case ScriptStep::BUTTON: if (host_mouse_button) host_mouse_button(s.button, s.down); break;
             case ScriptStep::SCREENSHOT:
-                if (!shot_screen(s.path, now_ / 1000000, error)) std::fprintf(stderr, "blip: script line %d: %s\n", s.line, error.c_str());
+                if (!shot_screen(s.path, now_ / 1000000, error)) report(s.line, error);
                 break;
             case ScriptStep::TEXTSHOT:
-                if (!shot_text(s.path, error)) std::fprintf(stderr, "blip: script line %d: %s\n", s.line, error.c_str());
+                if (!shot_text(s.path, error)) report(s.line, error);
                 break;
             case ScriptStep::AUDIO:
-                if (host_audio_capture && !host_audio_capture(s.path, error))
-                    std::fprintf(stderr, "blip: script line %d: %s\n", s.line, error.c_str());
+                if (!host_audio_capture) break;
+                audio_out_close();  // the recording before this one ends here
+                audio_check();
+                audio_line_ = s.line;
+                if (!host_audio_capture(s.path, error)) report(s.line, error);
                 break;
         }
     }
@@ -77,6 +95,7 @@ private:
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
     uint64_t now_ = 0, due_ = 0;
+    int audio_line_ = 0;  // the audio command now recording
 };
 
 class BareHost : public Host {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern char** environ;
 
@@ -31,15 +32,49 @@ bool parse_uint(const char* s, uint32_t max, uint32_t& out) {
     return true;
 }
 
-bool parse_sb(const char* s, MachineConfig& cfg) {
+// The ports and lines the machine's own devices answer to (and the timer a
+// PC has at 40h-43h, IRQ 0): a card there would take them over, and the
+// program would lose its keyboard or its screen.
+struct TakenPorts {
+    uint16_t first, last;
+    const char* device;
+};
+const TakenPorts TAKEN_PORTS[] = {
+    {0x000, 0x00F, "the DMA controller"},     {0x020, 0x021, "the interrupt controller"},
+    {0x040, 0x043, "the timer"},              {0x060, 0x064, "the keyboard controller"},
+    {0x081, 0x083, "the DMA page registers"}, {0x087, 0x087, "the DMA page registers"},
+    {0x0A0, 0x0A1, "the second interrupt controller"},
+    {0x2F8, 0x2FF, "the serial port COM2"},   {0x3B0, 0x3DF, "the display adapter"},
+    {0x3F8, 0x3FF, "the serial port COM1"},
+};
+const char* const TAKEN_IRQS[] = {"the timer", "the keyboard"};  // IRQ 0, 1
+constexpr uint16_t SB_PORTS = 16;  // the DSP answers at base .. base + 0Fh
+
+bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
     if (std::strcmp(s, "none") == 0) {
         cfg.sb = false;
         return true;
     }
     unsigned port = 0, irq = 0, dma = 0;
     char tail = 0;
-    if (std::sscanf(s, "A%x I%u D%u%c", &port, &irq, &dma, &tail) != 3) return false;
-    if (port > 0xFFF0 || irq > 15 || dma > 3) return false;
+    if (std::sscanf(s, "A%x I%u D%u%c", &port, &irq, &dma, &tail) != 3 || port > 0x10000u - SB_PORTS || irq > 15 ||
+        dma > 3) {
+        why = "expected 'none' or 'A220 I5 D1'";
+        return false;
+    }
+    char text[120];
+    for (const TakenPorts& t : TAKEN_PORTS)
+        if (port <= t.last && port + SB_PORTS - 1 >= t.first) {
+            std::snprintf(text, sizeof text, "the card's ports %Xh-%Xh overlap %s at %Xh-%Xh", port,
+                          port + SB_PORTS - 1, t.device, t.first, t.last);
+            why = text;
+            return false;
+        }
+    if (irq < std::size(TAKEN_IRQS)) {
+        std::snprintf(text, sizeof text, "IRQ %u is %s's", irq, TAKEN_IRQS[irq]);
+        why = text;
+        return false;
+    }
     cfg.sb = true;
     cfg.sb_port = uint16_t(port);
     cfg.sb_irq = uint8_t(irq);
@@ -78,11 +113,13 @@ bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
             }
     if (const char* s = std::getenv("BLIP_MOUSE")) cfg.mouse = std::strcmp(s, "0") != 0;
     if (const char* s = std::getenv("BLIP_VESA")) cfg.vesa = std::strcmp(s, "0") != 0;
-    if (const char* s = std::getenv("BLIP_SB"))
-        if (!parse_sb(s, cfg)) {
-            error = std::string("BLIP_SB: expected 'none' or 'A220 I5 D1', got '") + s + "'";
+    if (const char* s = std::getenv("BLIP_SB")) {
+        std::string why;
+        if (!parse_sb(s, cfg, why)) {
+            error = "BLIP_SB: " + why + ", got '" + s + "'";
             return false;
         }
+    }
     if (const char* s = std::getenv("BLIP_PRINTER")) cfg.printer_path = s;
     return true;
 }
@@ -135,6 +172,7 @@ void machine_step(uint64_t cost_ns, bool idle) {
 void machine_halt(int status) {
     dos_flush_all();
     if (host) host->shutdown();
+    dos_power_off();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status & 0xFF);

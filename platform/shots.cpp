@@ -2,11 +2,23 @@
 
 #include "platform/devices.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <png.h>
 #include <vector>
 
 namespace {
+
+// Every failure to write a shot reads the same: the path and why.
+std::string cannot_write(const std::string& path, int err) {
+    return "cannot write " + path + " (" + (err ? std::strerror(err) : "write error") + ")";
+}
+
+// libpng's failures come back through setjmp; its own message would go
+// to standard error, beside ours, so it is kept quiet.
+[[noreturn]] void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warned(png_structp, png_const_charp) {}
 
 struct PngFile {
     FILE* f = nullptr;
@@ -23,17 +35,18 @@ bool write_png(const std::string& path, int w, int h, int colour_type, const std
     PngFile p;
     p.f = std::fopen(path.c_str(), "wb");
     if (!p.f) {
-        error = "cannot write " + path;
+        error = cannot_write(path, errno);
         return false;
     }
-    p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     p.info = p.png ? png_create_info_struct(p.png) : nullptr;
     if (!p.info) {
         error = "libpng failed";
         return false;
     }
+    errno = 0;
     if (setjmp(png_jmpbuf(p.png))) {
-        error = "libpng failed writing " + path;
+        error = cannot_write(path, errno);
         return false;
     }
     png_init_io(p.png, p.f);
@@ -43,6 +56,13 @@ bool write_png(const std::string& path, int w, int h, int colour_type, const std
     png_write_info(p.png, p.info);
     for (int y = 0; y < h; ++y) png_write_row(p.png, rows.data() + size_t(y) * row_bytes);
     png_write_end(p.png, p.info);
+    // What is still buffered is written now: a full disk shows here.
+    FILE* f = p.f;
+    p.f = nullptr;
+    if (std::fclose(f) != 0) {
+        error = cannot_write(path, errno);
+        return false;
+    }
     return true;
 }
 
@@ -109,11 +129,17 @@ std::string shot_text_string() {
 bool shot_text(const std::string& path, std::string& error) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        error = "cannot write " + path;
+        error = cannot_write(path, errno);
         return false;
     }
     std::string s = shot_text_string();
-    std::fwrite(s.data(), 1, s.size(), f);
-    std::fclose(f);
-    return true;
+    errno = 0;
+    bool written = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    int err = errno;
+    if (std::fclose(f) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    if (!written) error = cannot_write(path, err);
+    return written;
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -183,6 +184,33 @@ TEST_F(Db, MissingFilesAndASecondLoadAreFatal) {
             db_load(&db, "t", DB_ATNUM | DB_TRYEMM);
         },
         ::testing::ExitedWithCode(105), "generic err\nclue:'db_load: db already loaded! \\(t\\)'");
+}
+
+// At the end of the program: which of the database's files are still open.
+void report_open_files() {
+    std::string open;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (target.size() > 4 && (target.ends_with(".dbk") || target.ends_with(".dbo"))) open += " " + target.substr(target.size() - 5);
+    }
+    std::fprintf(stderr, "open:%s.\n", open.c_str());
+}
+
+// With one of the pair missing, the other is closed before the program ends.
+TEST_F(Db, AMissingFileLeavesTheOtherClosed) {
+    for (const char* missing : {"t.dbo", "t.dbk"}) {
+        SCOPED_TRACE(missing);
+        files("a,@1,0,1,0,1,x\n", bytes(1, 0));
+        ASSERT_EQ(std::remove((path + "/" + missing).c_str()), 0);
+        EXPECT_EXIT(
+            {
+                messages_to_stderr();
+                dos_atexit(report_open_files);
+                db_load(&db, "t", DB_ATNUM | DB_TRYEMM);
+            },
+            ::testing::ExitedWithCode(30), "open:\\.");
+    }
 }
 
 const char* ORDER_LINES = "small,@1,0,100,0,100,i2\nsmaller,@2,100,50,0,50,i2\nbig,@3,150,900,0,900,i5\n";

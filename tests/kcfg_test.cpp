@@ -223,13 +223,17 @@ TEST_F(KcfgFile, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(folder.names(), std::set<std::string>{"config.ini"});
 }
 
+// The disk fills up while the new file is written: the old one stays whole.
 TEST_F(KcfgFile, AFailedWriteKeepsTheOldFile) {
     std::string file = valid_file();
     write_file("config.ini", file);
-    ASSERT_EQ(symlink("/dev/full", "config.ini.tmp"), 0);
-    kcfg_init();
-    kcfg_set_word(KCFG_KEY2, 0x4F);
-    kcfg_write();
+    int status = run_on_full_disk(100, [] {
+        kcfg_init();
+        kcfg_set_word(KCFG_KEY2, 0x4F);
+        kcfg_write();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
     struct stat st;
     ASSERT_EQ(lstat("config.ini", &st), 0);
     ASSERT_TRUE(S_ISREG(st.st_mode)) << "the unfinished file took its place";
@@ -290,7 +294,7 @@ TEST(KcfgGame, KeyWordsAfterARunWhateverTheFileHeld) {
         } else {
             EXPECT_EQ(word(b, KCFG_SOUN_FLAGS), 1);
         }
-        EXPECT_FALSE(file_exists(r.dir + "/config.ini.tmp"));
+        EXPECT_FALSE(has_unfinished_file(r.dir));
     }
 }
 

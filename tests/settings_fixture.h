@@ -11,6 +11,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +57,35 @@ inline int run_unprivileged(const std::function<int()>& fn) {
     pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(97);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether dir holds a new file of a replacement that never reached its
+// place ("blip.cfg.blip-" and six letters or digits, and the like).
+inline bool has_unfinished_file(const std::string& dir) {
+    bool found = false;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(".blip-") != std::string::npos) found = true;
+        closedir(d);
+    }
+    return found;
+}
+
+// Runs fn in a child process that cannot make a file longer than limit
+// bytes, as on a disk that fills up: a write past it fails (EFBIG, the
+// signal ignored). Returns the child's exit status, -1 when it did not end
+// normally.
+inline int run_on_full_disk(rlim_t limit, const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(96);
         _exit(fn());
     }
     int status = 0;

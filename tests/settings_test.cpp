@@ -261,9 +261,11 @@ TEST_F(SettingsFile, ReadOnlyFileIsNotReplaced) {
 // The disk fills up while the new file is written: the old one stays whole.
 TEST_F(SettingsFile, AFailedWriteKeepsTheOldFile) {
     write_file("blip.cfg", PLAYERS_FILE);
-    ASSERT_EQ(symlink("/dev/full", "blip.cfg.tmp"), 0);
-    read_settings();
-    EXPECT_EQ(settings.gravity, 33);
+    int status = run_on_full_disk(100, [] {
+        settings_read();
+        return settings.gravity == 33 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "settings_read returned with the file's values";
     struct stat st;
     ASSERT_EQ(lstat("blip.cfg", &st), 0);
     ASSERT_TRUE(S_ISREG(st.st_mode)) << "the unfinished file took its place";
@@ -294,7 +296,7 @@ TEST(SettingsGame, EscAtTheUnknownOptionEndsNormallyBeforeAnythingIsWritten) {
     EXPECT_EQ(r.out, FOO_PROMPT);
     EXPECT_EQ(read_file(r.dir + "/blip.cfg"), ODD_FILE);
     EXPECT_FALSE(file_exists(r.dir + "/config.ini")) << "the machine configuration was not reached";
-    EXPECT_FALSE(file_exists(r.dir + "/blip.cfg.tmp"));
+    EXPECT_FALSE(has_unfinished_file(r.dir));
 }
 
 TEST(SettingsGame, AnotherKeyGoesOnAndTheLineIsDropped) {

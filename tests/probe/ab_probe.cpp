@@ -1,6 +1,7 @@
 // A test entry point into the exit routine: powers the headless machine on
 // like the game and calls ab_exit with the code given, after setting the
-// clues from PROBE_CLUE and PROBE_CLUENUM. For abort codes the game itself
+// clues from PROBE_CLUE and PROBE_CLUENUM (and, with PROBE_TMPFILE, after
+// making a temporary file it never removes). For abort codes the game itself
 // cannot reach.
 #include "diag/abort.h"
 #include "platform/dos.h"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     machine_power_on(cfg, host);
     if (const char* clue = dos_getenv("PROBE_CLUE")) ab_setclue(clue);
     if (const char* n = dos_getenv("PROBE_CLUENUM")) ab_setcluenum(dos_atoi(n));
+    if (dos_getenv("PROBE_TMPFILE")) {
+        char path[256];
+        if (DFILE* f = dos_tmpfile_create(path, sizeof path)) dos_fputs("a screen save", f);
+    }
     if (const char* mode = dos_getenv("PROBE_MODE")) {
         Regs r;
         r.ax = uint16_t(dos_atoi(mode));
