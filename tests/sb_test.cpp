@@ -5,6 +5,7 @@
 // interrupt draining the mixing ring, exit).
 #include "diag/abort.h"
 #include "input/brk.h"
+#include "input/hooks.h"
 #include "input/timing.h"
 #include "platform/audio_out.h"
 #include "platform/devices.h"

@@ -2,6 +2,7 @@
 // the choice between them follows the memory left, the temporary file is the
 // program's own and goes away, and the keyboard is serviced during copies.
 #include "image/vgazip.h"
+#include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
 #include "platform/dos.h"
