@@ -2,9 +2,12 @@
 # Install what is missing, build, and start BLIP in a window.
 BLIP_TOP=$(cd "$(dirname "$0")" && pwd)
 . "$BLIP_TOP/tools/setup.sh"
-blip_install || exit 1
+# shellcheck disable=SC2086
+blip_install $BLIP_GAME_PACKAGES || exit 1
 mkdir -p "$BLIP_TOP/build"
-blip_build "$BLIP_TOP/build" || exit 1
+# The game and its data only: no tests, so no GoogleTest either.
+BLIP_TARGETS=blip
+blip_build "$BLIP_TOP/build" -DBLIP_TESTS=OFF || exit 1
 if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ]; then
     echo "There is no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)."
     echo "BLIP is built in build/game. To run it without a window, give it a script:"

@@ -4,13 +4,14 @@
 # UndefinedBehaviorSanitizer.
 BLIP_TOP=$(cd "$(dirname "$0")" && pwd)
 . "$BLIP_TOP/tools/setup.sh"
-blip_install || exit 1
+# shellcheck disable=SC2086
+blip_install $BLIP_GAME_PACKAGES $BLIP_TEST_PACKAGES || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 for variant in build build-asan; do
     dir="$BLIP_TOP/$variant"
     mkdir -p "$dir"
-    opts="-DBLIP_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+    opts="-DBLIP_TESTS=ON -DBLIP_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
     [ "$variant" = build-asan ] && opts="$opts -DBLIP_SANITIZE=ON"
     echo "== $variant"
     # shellcheck disable=SC2086

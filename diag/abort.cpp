@@ -4,7 +4,6 @@
 // change directory and chain to another program.
 #include "diag/abort.h"
 
-#include "game/lifecycle.h"
 #include "input/keyboard.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
@@ -28,6 +27,8 @@ void ab_setclue(const char* text) {
 void ab_setcluenum(int16_t n) { ab_cluenum = uint32_t(int32_t(n)); }
 
 namespace {
+
+exit_screen_fn exit_screen_of_game = nullptr;
 
 const char* message(int16_t abcode) {
     switch (abcode) {
@@ -54,6 +55,8 @@ const char* message(int16_t abcode) {
 
 }  // namespace
 
+void ab_set_exit_screen(exit_screen_fn screen) { exit_screen_of_game = screen; }
+
 void ab_exit(int16_t abcode) {
     Regs r;
     r.ax = 0x0F00;
@@ -77,7 +80,7 @@ void ab_exit(int16_t abcode) {
     int code = abcode;
     if (abcode == 0 || abcode == 20) {
         code = 0;
-        exit_screen();
+        if (exit_screen_of_game) exit_screen_of_game();
     } else if (const char* m = message(abcode)) {
         dos_printf("%s", m);
         if (abcode == 255)

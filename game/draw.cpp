@@ -10,6 +10,7 @@
 
 #include "diag/abort.h"
 #include "diag/debug.h"
+#include "game/settings.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "video/modes.h"
@@ -55,6 +56,15 @@ point ship_point(int16_t x, int16_t y, int k, double d) {
 void line(point a, point b, int16_t colour) { bpgraf_line(a.x, a.y, b.x, b.y, colour); }
 
 }  // namespace
+
+void bpgraf_init() {
+    video_enter(settings.vidmode);
+    bpgraf_headings();
+    video_planes_alloc();
+    bpgraf_clear(settings.bgcolor);
+}
+
+void bpgraf_free() { video_planes_free(); }
 
 void bpgraf_headings() {
     for (int k = 0; k < 40; ++k) {

@@ -11,6 +11,8 @@ struct dirty_rect_t {
 extern dirty_rect_t dirty_rect;
 extern double heading_cos[40], heading_sin[40];
 
+void bpgraf_init();      // the game graphics for settings.vidmode: mode, heading tables, planes, first clear
+void bpgraf_free();      // releases the planes
 void bpgraf_headings();  // fills the tables from aspect
 void bpgraf_dirty(int16_t px, int16_t py);
 void bpgraf_pixel(int16_t px, int16_t py, int16_t colour);

@@ -4,6 +4,7 @@
 
 #include "config/kcfg.h"
 #include "diag/abort.h"
+#include "game/draw.h"
 #include "game/settings.h"
 #include "game/sfx.h"
 #include "game/sun.h"
@@ -55,6 +56,7 @@ void bind_keys() {
 }  // namespace
 
 int blip_main(int argc, char** argv) {
+    ab_set_exit_screen(exit_screen);
     if (argc != 1) {
         dos_printf("%s\nBLIP - no usage options. Edit BLIP.CFG for more information\n", argv[0]);
         dos_exit(1);

@@ -5,7 +5,6 @@
 
 extern uint32_t logo_start_tick;
 
-int blip_main(int argc, char** argv);
 void game_startup();
 void logo_show();
 void logo_hold();

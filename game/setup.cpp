@@ -3,6 +3,7 @@
 // steps over.
 #include "game/setup.h"
 
+#include "game/draw.h"
 #include "input/keyboard.h"
 #include "platform/conio.h"
 #include "platform/pc.h"

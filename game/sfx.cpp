@@ -2,6 +2,7 @@
 // lack it, and a fixed table falls back to a related effect.
 #include "game/sfx.h"
 
+#include "input/hooks.h"
 #include "input/timing.h"
 #include "sound/audio.h"
 #include "sound/mixer.h"

@@ -2,7 +2,7 @@
 // through the console with a one-key pending slot in front.
 #include "input/keyboard.h"
 
-#include "input/timing.h"
+#include "input/hooks.h"
 #include "platform/conio.h"
 #include "platform/dos.h"
 #include "platform/pc.h"

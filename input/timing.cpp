@@ -1,4 +1,4 @@
-// Poll hooks, tick waits on the BIOS time of day, and the frame pacer.
+// Tick waits on the BIOS time of day, and the frame pacer.
 #include "input/timing.h"
 
 #include "input/keyboard.h"
@@ -10,29 +10,11 @@ int32_t frame_debt;
 
 namespace {
 
-hook_fn hooks[3];
 uint16_t wait_tick_seen;
 uint16_t last_tick;
 int16_t frames_in_tick;
 
 }  // namespace
-
-void hook_add(hook_fn routine) {
-    for (hook_fn& h : hooks)
-        if (!h) {
-            h = routine;
-            return;
-        }
-}
-
-void poll_hooks() {
-    for (hook_fn h : hooks)
-        if (h) h();
-}
-
-void hooks_reset() {
-    for (hook_fn& h : hooks) h = nullptr;
-}
 
 uint32_t tick_count() {
     Regs r;

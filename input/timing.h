@@ -1,13 +1,7 @@
-// Poll hooks, waits on the BIOS tick counter and the frame pacer.
+// Waits on the BIOS tick counter and the frame pacer.
 #pragma once
 
 #include <cstdint>
-
-using hook_fn = void (*)();
-
-void hook_add(hook_fn routine);  // into the first free of three slots; ignored when full
-void poll_hooks();
-void hooks_reset();              // for tests: all slots free
 
 uint16_t wait_tick();
 void wait_ticks(int16_t n);

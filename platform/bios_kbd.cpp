@@ -281,8 +281,6 @@ bool bios_kbd_take(uint16_t& w) {
     return true;
 }
 
-void bios_kbd_flush() { set_word(0x1A, word_at(0x1C)); }
-
 uint8_t bios_shift_flags() { return bda()[0x17]; }
 
 void bios_kbd_reset() {

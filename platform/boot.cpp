@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <ctime>
 
-int blip_main(int argc, char** argv);
-
 int main(int argc, char** argv) {
     MachineConfig cfg;
     std::string error;

@@ -44,7 +44,6 @@ void put(uint8_t c) {
 }  // namespace
 
 void con_textattr(int attr) { attribute = attr & 0xFF; }
-int con_gettextattr() { return attribute; }
 
 void con_clrscr() {
     machine_step(COST_CALL_NS);

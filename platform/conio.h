@@ -6,7 +6,6 @@
 #include <cstdarg>
 
 void con_textattr(int attr);
-int con_gettextattr();
 void con_clrscr();                // fill with blanks in the current attribute, cursor home
 void con_gotoxy(int col, int row);  // 1-based
 int con_wherex();

@@ -90,16 +90,6 @@ void port_out8(uint16_t port, uint8_t value) {
     if (p && p->out) p->out(port, value);
 }
 
-uint16_t port_in16(uint16_t port) {
-    uint8_t lo = port_in8(port);
-    return uint16_t(lo | (port_in8(uint16_t(port + 1)) << 8));
-}
-
-void port_out16(uint16_t port, uint16_t value) {
-    port_out8(port, uint8_t(value));
-    port_out8(uint16_t(port + 1), uint8_t(value >> 8));
-}
-
 // ---- interrupt flag -------------------------------------------------------------------
 void cpu_cli() {
     interrupt_flag = false;

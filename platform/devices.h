@@ -32,14 +32,12 @@ int format_text(std::string& out, const char* fmt, va_list ap);
 // for the grey keys that send an E0 prefix. Held keys repeat (typematic).
 void kbc_key(uint8_t scan, bool e0, bool down);
 void kbc_release_all();
-bool kbc_busy();  // bytes still queued for the program
 
 // ---- the BIOS keyboard (bios_kbd.cpp) ---------------------------------------------------
 // The word (scan << 8 | character) at the head of the BIOS buffer, without
 // taking it; false when empty.
 bool bios_kbd_peek(uint16_t& word);
 bool bios_kbd_take(uint16_t& word);
-void bios_kbd_flush();
 uint8_t bios_shift_flags();
 
 // ---- BIOS time (bios_time.cpp) ------------------------------------------------------------
@@ -67,9 +65,8 @@ void vga_render_rgb(int& width, int& height, std::string& rgba, uint64_t ms);
 bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t ms, int rect[4]);
 uint32_t vga_frame_serial();  // changes whenever display memory, mode or colours change
 void vga_teletype(uint8_t ch, uint8_t colour);
-
-// ---- speaker (speaker.cpp) -------------------------------------------------------------------
-uint8_t speaker_gate();  // bits 0-1 of port 61h
+// INT 10h AH = 4Fh, the VESA BIOS extension, when the machine has it fitted.
+void vesa_call(Regs& r);
 
 // ---- the VGA fonts made at build time (gen/vga_font.cpp) ------------------------------------------
 extern const uint8_t vga_font_8x16[256][16];

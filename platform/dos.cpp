@@ -492,9 +492,7 @@ int dos_fseek(DFILE* f, int32_t offset, int whence) {
     return std::fseek(f->f, offset, whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END) == 0 ? 0 : -1;
 }
 
-int32_t dos_ftell(DFILE* f) { return f && f->f ? int32_t(std::ftell(f->f)) : -1; }
 int dos_feof(DFILE* f) { return f && f->eof; }
-int dos_ferror(DFILE* f) { return f && f->err; }
 int dos_fflush(DFILE* f) { return f && f->f ? std::fflush(f->f) : 0; }
 void dos_rewind(DFILE* f) {
     if (!f || !f->f) return;

@@ -39,9 +39,7 @@ int dos_fprintf(DFILE* f, const char* fmt, ...) __attribute__((format(printf, 2,
 uint32_t dos_fread(void* buf, uint32_t size, uint32_t count, DFILE* f);
 uint32_t dos_fwrite(const void* buf, uint32_t size, uint32_t count, DFILE* f);
 int dos_fseek(DFILE* f, int32_t offset, int whence);  // whence: 0 set, 1 current, 2 end
-int32_t dos_ftell(DFILE* f);
 int dos_feof(DFILE* f);
-int dos_ferror(DFILE* f);
 int dos_fflush(DFILE* f);
 void dos_rewind(DFILE* f);
 int32_t dos_filelength(DFILE* f);
@@ -67,6 +65,11 @@ int dos_fcommit(DFILE* f);  // 0 when name now holds the new contents
 
 // The DOS printer device PRN (the printer of the machine), untranslated.
 DFILE* dos_stdprn();
+
+// ---- the program's entry point ---------------------------------------------
+// Defined by the program; the machine starts it after power-on, as DOS starts
+// main, and ends the process with what it returns.
+int blip_main(int argc, char** argv);
 
 // ---- environment ----------------------------------------------------------------
 const char* dos_getenv(const char* name);  // null when not set

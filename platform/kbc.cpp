@@ -79,8 +79,6 @@ void kbc_release_all() {
             if (held[e][s]) kbc_key(uint8_t(s), e != 0, false);
 }
 
-bool kbc_busy() { return out_full || !queue.empty(); }
-
 void kbc_step() {
     if (out_full || queue.empty()) return;
     out_byte = queue.front();

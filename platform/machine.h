@@ -108,9 +108,6 @@ using mmio_write_fn = void (*)(uint32_t linear, const uint8_t* src, uint32_t n);
 using mmio_read_fn = void (*)(uint32_t linear, uint8_t* dst, uint32_t n);
 void mem_map_device(uint32_t first, uint32_t last, mmio_write_fn w, mmio_read_fn r);
 void mem_reset(uint32_t conventional_kb);
-// Address of a block in the program's image (static data outside the
-// conventional memory budget), for tables the program keeps in the 1 MB space.
-void* mem_static(uint32_t size);
 
 // ---- the layout of the 1 MB space -------------------------------------------------------
 constexpr uint32_t MEM_SIZE = 0x100000;
@@ -119,6 +116,5 @@ constexpr uint16_t SEG_DOS = 0x0070;      // DOS's own code (default Ctrl-C hand
 constexpr uint16_t SEG_EMS_DRV = 0x0100;  // the expanded-memory driver's device header
 constexpr uint16_t SEG_MOUSE_DRV = 0x0140;
 constexpr uint16_t SEG_PROG_CODE = 0x0180;  // code addresses of the program's handlers
-constexpr uint16_t SEG_PROG_DATA = 0x0200;  // mem_static, up to SEG_CONV
 constexpr uint16_t SEG_CONV = 0x0800;       // first paragraph of conventional memory
 constexpr uint16_t SEG_BIOS = 0xF000;

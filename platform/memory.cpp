@@ -3,7 +3,6 @@
 // Layout (linear addresses):
 //   00000-003FF  interrupt vector table      00400-004FF  BIOS data area
 //   00700-...    DOS, the drivers' headers, the program's code addresses
-//   02000-07FFF  the program's static tables (mem_static)
 //   08000-...    conventional memory, BLIP_MEM kilobytes (at most up to 9FFFF)
 //   A0000-BFFFF  display memory (the VGA maps its window here)
 //   D0000-DFFFF  the expanded-memory page frame
@@ -34,7 +33,6 @@ struct Block {
 // First paragraph of a block -> block. Covers conventional memory without gaps.
 std::map<uint32_t, Block> blocks;
 uint32_t conv_first, conv_end;  // paragraphs
-uint32_t static_next;           // linear
 
 struct Mmio {
     uint32_t first, last;
@@ -71,7 +69,6 @@ void mem_reset(uint32_t conventional_kb) {
     conv_first = SEG_CONV;
     conv_end = std::min<uint32_t>(conv_first + conventional_kb * 64, 0xA000);
     if (conv_end > conv_first) blocks[conv_first] = Block{conv_end - conv_first, false};
-    static_next = uint32_t(SEG_PROG_DATA) << 4;
 }
 
 uint8_t* mem_base() { return space; }
@@ -85,13 +82,6 @@ uint32_t mem_phys(const void* p) {
 far_addr mem_far(const void* p) {
     uint32_t lin = mem_phys(p);
     return far_make(uint16_t(lin >> 4), uint16_t(lin & 15));
-}
-
-void* mem_static(uint32_t size) {
-    uint32_t at = (static_next + 15) & ~15u;
-    if (at + size > (uint32_t(SEG_CONV) << 4)) return nullptr;
-    static_next = at + size;
-    return space + at;
 }
 
 void* mem_alloc(uint32_t size) {

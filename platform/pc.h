@@ -21,8 +21,6 @@ constexpr uint32_t far_linear(far_addr a) { return (uint32_t(far_seg(a)) << 4) +
 // ---- ports ---------------------------------------------------------------
 uint8_t port_in8(uint16_t port);
 void port_out8(uint16_t port, uint8_t value);
-uint16_t port_in16(uint16_t port);
-void port_out16(uint16_t port, uint16_t value);  // low byte to port, high byte to port + 1
 
 // ---- the interrupt flag ----------------------------------------------------
 void cpu_cli();

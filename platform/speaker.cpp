@@ -13,5 +13,3 @@ void speaker_reset() {
     port61 = 0x30;
     port_register(0x61, 0x61, speaker_in, speaker_out);
 }
-
-uint8_t speaker_gate() { return port61 & 3; }

@@ -23,8 +23,6 @@
 #include <algorithm>
 #include <cstring>
 
-void vesa_call(Regs& r);
-
 namespace {
 
 struct ModeInfo {

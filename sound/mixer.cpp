@@ -4,6 +4,7 @@
 // ones get a channel that the poll hook keeps a few thousand samples ahead.
 #include "sound/mixer.h"
 
+#include "input/hooks.h"
 #include "input/timing.h"
 #include "memory/db.h"
 #include "sound/pbdig.h"

@@ -2,6 +2,7 @@
 // carried through byte for byte, the writer at exit, and files that must not
 // or cannot be replaced.
 #include "config/kcfg.h"
+#include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
 #include "platform/dos.h"

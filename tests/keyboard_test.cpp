@@ -1,5 +1,6 @@
 // The program's keyboard handler and the key codes of get_key, driven
 // through the machine's keyboard controller as real key presses.
+#include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
 #include "platform/devices.h"

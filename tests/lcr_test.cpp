@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "tests/lcr_fixture.h"
 #include "tests/machine_fixture.h"
+#include "tests/temp_dir.h"
 #include "tools/lcr_file.h"
 #include "tools/png_io.h"
 
@@ -33,14 +34,11 @@ protected:
     void SetUp() override {
         machine_test_power_on();
         rixfile_close();
-        char t[] = "/tmp/blip-lcr-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
+        ASSERT_FALSE(tmp.path().empty());
+        dir = tmp.path();
     }
-    void TearDown() override {
-        rixfile_close();
-        std::system(("rm -rf " + dir).c_str());
-    }
+    void TearDown() override { rixfile_close(); }
+    TempDir tmp{"blip-lcr-"};
 
     static lcr_picture picture(uint16_t width, uint16_t rows) {
         lcr_picture pic;
@@ -142,6 +140,13 @@ void open_with_messages(const std::string& path) {
     rixfile_open(path.c_str());
 }
 
+// By its name in its folder, so that the clue, which has room for about 90
+// characters, holds all of it wherever TMPDIR points.
+void open_in_folder_with_messages(const std::string& dir, const std::string& name) {
+    if (chdir(dir.c_str()) != 0) return;
+    open_with_messages(name);
+}
+
 TEST_F(Lcr, MissingFileEndsWithCode30AndItsName) {
     std::string path = dir + "/nothere.lcr";
     EXPECT_EXIT(open_with_messages(path), ::testing::ExitedWithCode(30), "file not found(.|\n)*clue:'rixfile: " + path + "'");
@@ -182,9 +187,10 @@ TEST_F(Lcr, RejectsCorruptFilesBeforeDecodingAnyRow) {
     for (const Corruption& c : CORRUPTIONS) {
         bytes file = good;
         c.spoil(file);
-        std::string path = write(std::string(c.name) + ".lcr", file);
-        EXPECT_EXIT(open_with_messages(path), ::testing::ExitedWithCode(AB_BADFILE),
-                    "file err(.|\n)*clue:'rixfile: " + path + ": " + c.clue)
+        std::string name = std::string(c.name) + ".lcr";
+        write(name, file);
+        EXPECT_EXIT(open_in_folder_with_messages(dir, name), ::testing::ExitedWithCode(AB_BADFILE),
+                    "file err(.|\n)*clue:'rixfile: " + name + ": " + c.clue)
             << c.name;
     }
 }

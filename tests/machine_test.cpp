@@ -9,6 +9,7 @@
 #include "platform/shots.h"
 #include "tests/e2e.h"
 #include "tests/machine_fixture.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -96,10 +97,11 @@ class Dos : public ::testing::Test {
 protected:
     void SetUp() override {
         machine_test_power_on();
-        char templ[] = "/tmp/blip-dos-XXXXXX";
-        dir_ = mkdtemp(templ);
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
         path_ = dir_ + "/f.txt";
     }
+    TempDir tmp_{"blip-dos-"};
     std::string dir_, path_;
 };
 
@@ -294,8 +296,9 @@ TEST(LongText, FormattedOutputIsNotCutShort) {
     dos_fflush_stdout();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), long_text);
 
-    char templ[] = "/tmp/blip-long-XXXXXX";
-    std::string path = std::string(mkdtemp(templ)) + "/long.txt";
+    TempDir tmp("blip-long-");
+    ASSERT_FALSE(tmp.path().empty());
+    std::string path = tmp.path() + "/long.txt";
     DFILE* f = dos_fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dos_fprintf(f, "%s", long_text.c_str()), int(long_text.size()));

@@ -5,6 +5,7 @@
 #include "game/draw.h"
 #include "game/match.h"
 #include "game/settings.h"
+#include "tests/case_name.h"
 #include "tests/e2e.h"
 #include "tests/machine_fixture.h"
 #include "video/modes.h"
@@ -329,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ESC down and up between two frames", "down esc\nup esc\n", false},
                       KeyCase{"F10 tapped between two frames", "down f10\nup f10\n", true},
                       KeyCase{"F10 held", "press f10\n", true},
-                      KeyCase{"a player's keys", "press 1\npress kp3\npress 4\n", false}));
+                      KeyCase{"a player's keys", "press 1\npress kp3\npress 4\n", false}),
+    [](const auto& p) { return case_name(p.param.what); });
 
 TEST(MatchE2E, EscAtThePauseEndsTheProgramWithStatusZero) {
     BlipRun r = run_blip(game(std::string(MATCH_START) + "wait 5\npress p\nwait 3\nscreenshot paused.png\n"

@@ -1,6 +1,7 @@
 // The sound-effect mixer: one-shot mixing, channels topped up from the poll
 // hook, loops, full channel tables, effects started together, and the
 // watchdog that restarts playback when the sound interrupt stops.
+#include "input/hooks.h"
 #include "input/timing.h"
 #include "memory/db.h"
 #include "platform/devices.h"

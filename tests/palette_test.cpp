@@ -1,5 +1,6 @@
 // The DAC palette: block loads and reads, the direct load in two halves at
 // retrace starts, the fade's steps and its time, and the default table.
+#include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
 #include "platform/devices.h"

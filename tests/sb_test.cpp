@@ -5,6 +5,7 @@
 // interrupt draining the mixing ring, exit).
 #include "diag/abort.h"
 #include "input/brk.h"
+#include "input/hooks.h"
 #include "input/timing.h"
 #include "platform/audio_out.h"
 #include "platform/devices.h"
@@ -16,6 +17,7 @@
 #include "sound/pbdig.h"
 #include "tests/e2e.h"
 #include "tests/machine_fixture.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +179,9 @@ TEST_F(SbDsp, AResetStopsPlayback) {
 
 TEST_F(SbDsp, TheCaptureIsAWavOfWhatTheCardPlayed) {
     ASSERT_NE(host_audio_capture, nullptr) << "the headless `audio` command reaches the fitted card";
-    std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/blip-sb-test.wav";
+    TempDir tmp("blip-sb-");
+    ASSERT_FALSE(tmp.path().empty());
+    std::string path = tmp.path() + "/capture.wav";
     std::string error;
     ASSERT_TRUE(host_audio_capture(path, error)) << error;
     uint64_t t0 = play(0x30000);

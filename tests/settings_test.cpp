@@ -2,6 +2,7 @@
 // back, the unknown-option prompt, damaged files, and a file that must not
 // or cannot be replaced.
 #include "game/settings.h"
+#include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
 #include "platform/dos.h"

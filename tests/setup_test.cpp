@@ -1,6 +1,7 @@
 // The setup screen: which row each navigation key selects, how each value
 // steps and wraps, what Enter, F10 and ESC do to the live settings and to
 // blip.cfg, and the rebuild of the game graphics after a new resolution.
+#include "game/draw.h"
 #include "game/settings.h"
 #include "game/setup.h"
 #include "input/keyboard.h"

@@ -3,6 +3,7 @@
 // configuration's sound word give.
 #include "config/kcfg.h"
 #include "game/sfx.h"
+#include "input/hooks.h"
 #include "input/timing.h"
 #include "memory/db.h"
 #include "platform/devices.h"

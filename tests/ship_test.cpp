@@ -1,5 +1,6 @@
 // The ships and their shots, one frame at a time: set-up from the random
 // generator, keys, the edge rules, launching, hits, explosions and scoring.
+#include "tests/case_name.h"
 #include "tests/duel_fixture.h"
 
 #include <cmath>
@@ -38,7 +39,8 @@ TEST_P(MatchReset, PositionsComeFromFourRandomNumbersXFirstPlayer1First) {
     EXPECT_EQ(next, r[4]) << "exactly four numbers are used";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MatchReset, ::testing::Values(1u, 2u, 777u, 12345u, 0xBEEFu, 0xFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Seeds, MatchReset, ::testing::Values(1u, 2u, 777u, 12345u, 0xBEEFu, 0xFFFFFFFFu),
+                         [](const auto& p) { return "seed" + std::to_string(p.param); });
 
 TEST_F(Duel, StartPositionsStayInTheirCorners) {
     dos_srand(99);
@@ -89,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ShipTypes,
                          ::testing::Values(TypeCase{1, 2, 1.3, 4, 15.0, 0.8, 5, 20.0},
                                            TypeCase{2, 1, 0.8, 5, 20.0, 1.3, 4, 15.0},
                                            TypeCase{1, 1, 1.3, 4, 15.0, 1.3, 4, 15.0},
-                                           TypeCase{2, 3, 0.8, 5, 20.0, 1.5, 3, 9.0}));
+                                           TypeCase{2, 3, 0.8, 5, 20.0, 1.5, 3, 9.0}),
+                         [](const auto& p) {
+                             return "type" + std::to_string(p.param.one) + "_against_type" + std::to_string(p.param.two);
+                         });
 
 TEST_F(Duel, MatchResetSetsUpTheSunAndClearsEveryShot) {
     settings.sunshots = 4;
@@ -220,6 +225,14 @@ TEST_F(Duel, AnUnknownInputTypeStopsTheProgram) {
 
 // ---- edge rules for ships ----
 
+// "bounce_from21_300_moving_minus3_0": the rule, the position and the speed.
+std::string edge_case_name(int16_t edge, double x, double y, double vx, double vy) {
+    static const char* const rules[] = {"none", "wrap", "bounce", "stop", "graze"};
+    std::string rule = edge >= 0 && edge <= 4 ? rules[edge] : "rule" + case_number(edge);
+    return rule + "_from" + case_number(x) + "_" + case_number(y) + "_moving_" + case_number(vx) + "_" +
+           case_number(vy);
+}
+
 struct ShipEdge {
     int16_t edge;
     double x, y, vx, vy;
@@ -262,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShipEdge{4, 21, 300, -3, 2, 20, 302, 0, 2}, ShipEdge{4, 200, 578, 1, 3, 201, 579, 1, 0},
         // no rule: the ship may fly out of sight
         ShipEdge{0, 10, 300, -30, 0, -20, 300, -30, 0}, ShipEdge{5, 790, 590, 30, 30, 820, 620, 30, 30},
-        ShipEdge{-1, 10, 10, -30, -30, -20, -20, -30, -30}));
+        ShipEdge{-1, 10, 10, -30, -30, -20, -20, -30, -30}),
+    [](const auto& p) { return edge_case_name(p.param.edge, p.param.x, p.param.y, p.param.vx, p.param.vy); });
 
 // ---- edge rules for shots ----
 
@@ -308,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShotEdge{1, 200, 598, 0, 2, 1, 200, 600, 0, 2, 0}, ShotEdge{1, 200, 598, 0, 3, 0, 0, 0, 0, 0, 0},
         ShotEdge{3, 200, 2, 0, -3, 0, 0, 0, 0, 0, 0}, ShotEdge{3, 21, 300, -3, 0, 1, 18, 300, -3, 0, 0},
         // no rule
-        ShotEdge{0, 2, 300, -3, 0, 1, -1, 300, -3, 0, 0}, ShotEdge{5, 798, 598, 3, 3, 1, 801, 601, 3, 3, 0}));
+        ShotEdge{0, 2, 300, -3, 0, 1, -1, 300, -3, 0, 0}, ShotEdge{5, 798, 598, 3, 3, 1, 801, 601, 3, 3, 0}),
+    [](const auto& p) { return edge_case_name(p.param.edge, p.param.x, p.param.y, p.param.vx, p.param.vy); });
 
 TEST_F(Duel, UnderWrapAShipComesBackAtTheLeftButItsShotVanishes) {
     place(760, 300, 400, 500);
@@ -362,7 +377,11 @@ TEST_P(Launch, AShotLeavesAtTheShipsSpeedPlusItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Table, Launch,
                          ::testing::Values(LaunchCase{1, 0, 0, 15}, LaunchCase{1, 0, 4, 19}, LaunchCase{2, 0, 4, 24},
                                            LaunchCase{1, 10, 2.5, 17.5}, LaunchCase{2, 25, 6, 26},
-                                           LaunchCase{2, 20, -3, 17}));
+                                           LaunchCase{2, 20, -3, 17}),
+                         [](const auto& p) {
+                             return "type" + std::to_string(p.param.shiptype) + "_heading" +
+                                    std::to_string(p.param.heading) + "_speed" + case_number(p.param.v);
+                         });
 
 TEST_F(Duel, TheLaunchUsesTheShipAfterItsMoveAndDamping) {
     place(300, 300, 700, 550);
@@ -430,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HitCase{"midpoint beyond 15", 500, 30, 531, 300, false},
                       HitCase{"jumped over from 40 out", 500, 80, 540, 300, false},
                       HitCase{"midpoint from just inside 40", 500, 79, 539.9, 300, true},
-                      HitCase{"the shot goes past", 500, 20, 480, 300, false}));
+                      HitCase{"the shot goes past", 500, 20, 480, 300, false}),
+    [](const auto& p) { return case_name(p.param.what); });
 
 TEST_F(Duel, AShipCannotShootItselfNorAnExplodingShip) {
     place(500, 300, 505, 300);
@@ -533,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FarWrap{"past the step limit", 200, 800.0 * 5000 + 37.5, 237.5},
                       FarWrap{"past the step limit backwards", 200, -800.0 * 5000 - 37.5, 162.5},
                       FarWrap{"too far for a step to change it", 0, 0x1p70, std::fmod(0x1p70, 800)},
-                      FarWrap{"a quintillion", 200, 1e18, std::fmod(200 + 1e18, 800)}));
+                      FarWrap{"a quintillion", 200, 1e18, std::fmod(200 + 1e18, 800)}),
+    [](const auto& p) { return case_name(p.param.what); });
 
 TEST_F(Duel, AShipFlungToInfinityUnderWrapDoesNotHangTheFrame) {
     place(200, 300, 600, 450);

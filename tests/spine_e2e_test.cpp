@@ -2,6 +2,7 @@
 // message, the exit routine's messages and clues, the exit screen, and the
 // headless machine's own rules (power-off, malformed scripts, determinism).
 #include "tests/e2e.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -188,8 +189,9 @@ TEST(Headless, BadMachineSettingsAreRefused) {
 }
 
 TEST(ExitScreen, ConfigIniStaysWhereItWasReadWhenAbChdirMovesOn) {
-    char templ[] = "/tmp/blip-chdir-XXXXXX";
-    std::string elsewhere = mkdtemp(templ);
+    TempDir tmp("blip-chdir-");
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string& elsewhere = tmp.path();
     // ESC, Y in the exit dialog, then a key for the exit screen.
     BlipSetup s = game("wait 200\npress esc\nwait 10\npress y\nwait 10\npress space\nwait 10\n");
     s.env = {"AB_CHDIR=" + elsewhere};

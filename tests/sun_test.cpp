@@ -1,5 +1,6 @@
 // The sun: its deadly disc and pull on ships and shots, its rays and the ray
 // ring, the flare countdown and the flares themselves.
+#include "tests/case_name.h"
 #include "tests/duel_fixture.h"
 
 #include <cmath>
@@ -35,7 +36,11 @@ TEST_P(SunDisc, AShipWithin40UnitsDiesAndLosesAPoint) {
 INSTANTIATE_TEST_SUITE_P(Table, SunDisc,
                          ::testing::Values(DiscCase{39, 0, true}, DiscCase{40, 0, false}, DiscCase{0, -39, true},
                                            DiscCase{-40, 0, false}, DiscCase{24, 32, false},
-                                           DiscCase{23.4, 31.19, true}, DiscCase{0, 0, true}));
+                                           DiscCase{23.4, 31.19, true}, DiscCase{0, 0, true}),
+                         [](const auto& p) {
+                             return "at_" + case_number(p.param.dx) + "_" + case_number(p.param.dy) +
+                                    (p.param.dies ? "_dies" : "_lives");
+                         });
 
 TEST_F(Duel, TheSunNeverTakesAScoreBelowZero) {
     place(400, 300, 700, 550);
@@ -86,7 +91,10 @@ TEST_P(SunSwallow, AShotWithin20UnitsIsSwallowedSilently) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SunSwallow,
                          ::testing::Values(SwallowCase{19.9, true}, SwallowCase{20, false}, SwallowCase{-19, true},
-                                           SwallowCase{0, true}, SwallowCase{35, false}));
+                                           SwallowCase{0, true}, SwallowCase{35, false}),
+                         [](const auto& p) {
+                             return "at_" + case_number(p.param.dx) + (p.param.swallowed ? "_swallowed" : "_flies_on");
+                         });
 
 TEST_F(Duel, ASwallowedShotStillHitsAShipBesideTheSun) {
     place(100, 100, 405, 300);
@@ -104,6 +112,7 @@ TEST_F(Duel, ASwallowedShotStillHitsAShipBesideTheSun) {
 struct PullCase {
     int16_t gravsign, gravity, shotwarp;
     double dx, dy;
+    double dvx, dvy;  // the ship's change of speed, worked out by hand
 };
 
 class SunPull : public Duel, public ::testing::WithParamInterface<PullCase> {};
@@ -114,10 +123,7 @@ TEST_P(SunPull, ChangeIsRadiusOverSoftenedDistanceSquaredTimesGravity) {
     settings.gravity = c.gravity;
     settings.shotwarp = c.shotwarp;
     settings_derive();
-    double r = std::sqrt(c.dx * c.dx + c.dy * c.dy);
-    double d = r + 10;
-    double sign = c.gravsign > 0 ? 1 : c.gravsign < 0 ? -1 : 0;
-    double ax = sign * -c.dx / (d * d) * c.gravity, ay = sign * -c.dy / (d * d) * c.gravity;
+    const double ax = c.dvx, ay = c.dvy;
 
     place(400 + c.dx, 300 + c.dy, 700, 550);
     players[0].vx = 1.0;
@@ -132,11 +138,23 @@ TEST_P(SunPull, ChangeIsRadiusOverSoftenedDistanceSquaredTimesGravity) {
     EXPECT_EQ(s.x, 400 + c.dx) << "the position changes only through the next move";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SunPull,
-                         ::testing::Values(PullCase{1, 20, 10, 300, 0}, PullCase{1, 20, 10, -30, 40},
-                                           PullCase{-1, 20, 10, 300, 0}, PullCase{-1, 35, 3, 0, -150},
-                                           PullCase{1, 0, 10, 100, 100}, PullCase{0, 20, 10, 100, 100},
-                                           PullCase{5, 20, 1, 200, 0}, PullCase{-7, 20, 0, 200, 0}));
+// With SUNDIAM 10, d = r + 10 and the change is ∓(dx, dy) / d² × GRAVITY
+// (toward the centre for GRAVSIGN above 0, away below 0).
+INSTANTIATE_TEST_SUITE_P(
+    Table, SunPull,
+    ::testing::Values(PullCase{1, 20, 10, 300, 0, -0.0624349635796046, 0},          // d 310: -300 × 20 / 96100 = -60/961
+                      PullCase{1, 20, 10, -30, 40, 0.166666666666667, -0.222222222222222},  // r 50, d 60: (30, -40) × 20 / 3600
+                      PullCase{-1, 20, 10, 300, 0, 0.0624349635796046, 0},          // pushed: +60/961
+                      PullCase{-1, 35, 3, 0, -150, 0, -0.205078125},                // d 160: pushed, -150 × 35 / 25600
+                      PullCase{1, 0, 10, 100, 100, 0, 0},                           // GRAVITY 0
+                      PullCase{0, 20, 10, 100, 100, 0, 0},                          // GRAVSIGN 0
+                      PullCase{5, 20, 1, 200, 0, -0.0907029478458050, 0},           // d 210: -200 × 20 / 44100 = -40/441
+                      PullCase{-7, 20, 0, 200, 0, 0.0907029478458050, 0}),          // pushed: +40/441
+    [](const auto& p) {
+        const PullCase& c = p.param;
+        return "sign" + case_number(c.gravsign) + "_gravity" + std::to_string(c.gravity) + "_warp" +
+               std::to_string(c.shotwarp) + "_at_" + case_number(c.dx) + "_" + case_number(c.dy);
+    });
 
 TEST_F(Duel, ThePullAlsoActsInTheFrameTheSunKills) {
     place(430, 300, 700, 550);
@@ -230,15 +248,25 @@ TEST_F(Duel, EachCallDrawsFiveRaysFromThreeNumbersEachThenTheFlareHeading) {
     sun_record.shot_count = 3;
     flare_countdown = 500;  // a chance of 1 in 11
     std::vector<int> r = rand_after(31337, 19);
+    // The five rays of seed 31337, worked out by hand: heading a is a × 9°,
+    // the end (trunc(400 + length × cos), trunc(300 - length × sin)).
+    struct Ray {
+        int16_t a, length, x1, y1;
+    };
+    const Ray rays[5] = {{7, 37, 416, 267},    // 63°: 400 + 16.80, 300 - 32.97
+                         {22, 34, 367, 310},   // 198°: 400 - 32.34, 300 + 10.51
+                         {23, 35, 368, 315},   // 207°: 400 - 31.19, 300 + 15.89
+                         {5, 32, 422, 277},    // 45°: 400 + 22.63, 300 - 22.63
+                         {34, 32, 418, 325}};  // 306°: 400 + 18.81, 300 + 25.89
     sun_update(1);
     for (int j = 0; j < 5; ++j) {
-        int16_t a = pick(r[3 * j], 40);
-        int16_t length = int16_t(30 + pick(r[3 * j + 1], 10));
+        ASSERT_EQ(pick(r[3 * j], 40), rays[j].a) << "ray " << j;
+        ASSERT_EQ(30 + pick(r[3 * j + 1], 10), rays[j].length) << "ray " << j;
         const int16_t* seg = sunray_ring + j * 4;
         EXPECT_EQ(seg[0], 400);
         EXPECT_EQ(seg[1], 300);
-        EXPECT_EQ(seg[2], int16_t(400 + heading_cos[a] * length));
-        EXPECT_EQ(seg[3], int16_t(300 + heading_sin[a] * length));
+        EXPECT_EQ(seg[2], rays[j].x1) << "ray " << j;
+        EXPECT_EQ(seg[3], rays[j].y1) << "ray " << j;
         double len = std::hypot(seg[2] - 400.0, seg[3] - 300.0);
         EXPECT_GE(len, 28.0);
         EXPECT_LE(len, 39.0);

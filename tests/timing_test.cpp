@@ -1,4 +1,5 @@
 // Poll hooks, tick waits and the frame pacer on the machine's virtual clock.
+#include "input/hooks.h"
 #include "input/timing.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"

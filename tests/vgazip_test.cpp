@@ -2,11 +2,13 @@
 // the choice between them follows the memory left, the temporary file is the
 // program's own and goes away, and the keyboard is serviced during copies.
 #include "image/vgazip.h"
+#include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
+#include "tests/temp_dir.h"
 #include "video/modes.h"
 #include "video/palette.h"
 
@@ -130,21 +132,20 @@ TEST_F(Vgazip, ALongTemporaryDirectoryGetsALongerRecord) {
     power_on(80);
     const char* old = std::getenv("TMPDIR");
     std::string keep = old ? old : "";
-    char t[] = "/tmp/blip-vgazip-a-rather-long-directory-name-for-temporary-files-XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    setenv("TMPDIR", t, 1);
+    TempDir tmp("blip-vgazip-a-rather-long-directory-name-for-temporary-files-");
+    ASSERT_FALSE(tmp.path().empty());
+    setenv("TMPDIR", tmp.path().c_str(), 1);
     uint8_t* save = vgazip(0, 0, 320, 200);
     if (old) setenv("TMPDIR", keep.c_str(), 1);
     else unsetenv("TMPDIR");
     ASSERT_NE(save, nullptr);
     std::string path(reinterpret_cast<char*>(save + 1));
     EXPECT_GT(path.size(), 49u);
-    EXPECT_EQ(path.rfind(t, 0), 0u);
+    EXPECT_EQ(path.rfind(tmp.path(), 0), 0u);
     scribble();
     vgazip_restore(save);
     EXPECT_TRUE(screen() == pixels);
     EXPECT_EQ(file_size(path.c_str()), -1);
-    rmdir(t);
 }
 
 TEST_F(Vgazip, NoTemporaryFileMeansNoSave) {

@@ -1,19 +1,23 @@
 # Shared by play.sh and test.sh: make sure the packages the build needs are
 # installed (installing them when run as root), then configure and build.
-# Sourced, not run: sets BLIP_BUILD_DIR.
+# Sourced, not run.
 
-BLIP_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev console-setup-linux"
+# What the game and its data need; the tests need the second list as well.
+BLIP_GAME_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev console-setup-linux"
+BLIP_TEST_PACKAGES="libgtest-dev libbenchmark-dev"
 
+# blip_missing_packages PACKAGE...
 blip_missing_packages() {
     missing=""
-    for p in $BLIP_PACKAGES; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
     echo "$missing"
 }
 
+# blip_install PACKAGE...
 blip_install() {
-    missing=$(blip_missing_packages)
+    missing=$(blip_missing_packages "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ]; then
         echo "Installing:$missing"
@@ -29,7 +33,8 @@ blip_install() {
     fi
 }
 
-# blip_build DIR [cmake options...]
+# blip_build DIR [cmake options...]; builds BLIP_TARGETS, or everything when
+# that is empty.
 blip_build() {
     dir=$1
     shift
@@ -37,5 +42,6 @@ blip_build() {
         cat "$dir/configure.log"
         return 1
     }
-    ninja -C "$dir" || return 1
+    # shellcheck disable=SC2086
+    ninja -C "$dir" $BLIP_TARGETS || return 1
 }

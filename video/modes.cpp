@@ -1,12 +1,10 @@
 // Video modes and the game's geometry: the mode table, entering a mode
-// (through the VESA BIOS extension for 800 x 600), the start-up of the game
-// graphics with its four off-screen planes, and the 256-colour surface.
+// (through the VESA BIOS extension for 800 x 600) with its world scaling, the
+// four off-screen planes of the game graphics, and the 256-colour surface.
 #include "video/modes.h"
 
 #include "diag/abort.h"
 #include "diag/debug.h"
-#include "game/draw.h"
-#include "game/settings.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 
@@ -79,9 +77,9 @@ void vesa_check(uint16_t mode) {
     if (r.ah() != 0x00) vesa_fail("WARNING: Return Super VGA Mode Information failed.");
 }
 
-void bpgraf_init() {
+void video_enter(int16_t vidmode) {
     for (const mode_row& m : mode_table)
-        if (m.vidmode == settings.vidmode) video_mode = m.video_mode;
+        if (m.vidmode == vidmode) video_mode = m.video_mode;
     world_width = 800;
     world_height = 600;
     video_setmode(video_mode);
@@ -100,13 +98,14 @@ void bpgraf_init() {
     scale_xdiv = row->xdiv;
     scale_ymul = row->ymul;
     scale_ydiv = row->ydiv;
-    bpgraf_headings();
-
     bytes_per_line = uint16_t(mode_width / 8);
     gbl_buffsize = uint16_t(bytes_per_line * mode_height);
-    // A second start-up without bpgraf_free in between would otherwise lose
-    // the first four blocks for good.
-    bpgraf_free();
+}
+
+void video_planes_alloc() {
+    // A second allocation without video_planes_free in between would
+    // otherwise lose the first four blocks for good.
+    video_planes_free();
     for (uint16_t p = 0; p < 4; ++p) {
         plane_block[p] = static_cast<uint8_t*>(mem_alloc(uint32_t(gbl_buffsize) + 15));
         if (!plane_block[p]) {
@@ -119,10 +118,9 @@ void bpgraf_init() {
         plane_buf[p] = plane_block[p] + ((16 - (phys & 15)) & 15);
         dbg_printf("graphics plane %u:%04X\n", unsigned(p), unsigned(uint16_t(mem_phys(plane_buf[p]) >> 4)));
     }
-    bpgraf_clear(settings.bgcolor);
 }
 
-void bpgraf_free() {
+void video_planes_free() {
     for (int p = 0; p < 4; ++p) {
         if (plane_block[p]) mem_free(plane_block[p]);
         plane_block[p] = nullptr;

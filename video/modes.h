@@ -19,5 +19,9 @@ constexpr uint16_t screen_width = 320, screen_height = 200;
 
 void video_setmode(uint16_t mode);
 void vesa_check(uint16_t mode);
-void bpgraf_init();
-void bpgraf_free();
+// VIDMODE 1..3 (320 x 200, 640 x 480, 800 x 600): enters its mode and sets
+// the geometry, the world scaling and the plane size. Another VIDMODE keeps
+// the mode entered last.
+void video_enter(int16_t vidmode);
+void video_planes_alloc();  // four planes of gbl_buffsize bytes, each from a 16-byte boundary
+void video_planes_free();   // releases them and marks them absent

@@ -1,9 +1,10 @@
 // A test entry point into the exit routine: powers the headless machine on
-// like the game and calls ab_exit with the code given, after setting the
-// clues from PROBE_CLUE and PROBE_CLUENUM (and, with PROBE_TMPFILE, after
-// making a temporary file it never removes). For abort codes the game itself
-// cannot reach.
+// like the game, sets the game's exit screen, and calls ab_exit with the code
+// given, after setting the clues from PROBE_CLUE and PROBE_CLUENUM (and, with
+// PROBE_TMPFILE, after making a temporary file it never removes). For abort
+// codes the game itself cannot reach.
 #include "diag/abort.h"
+#include "game/lifecycle.h"
 #include "platform/dos.h"
 #include "platform/hosts.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     machine_power_on(cfg, host);
+    ab_set_exit_screen(exit_screen);
     if (const char* clue = dos_getenv("PROBE_CLUE")) ab_setclue(clue);
     if (const char* n = dos_getenv("PROBE_CLUENUM")) ab_setcluenum(dos_atoi(n));
     if (dos_getenv("PROBE_TMPFILE")) {
