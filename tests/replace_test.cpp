@@ -4,6 +4,7 @@
 // what a killed run left is cleaned up.
 #include "config/kcfg.h"
 #include "game/settings.h"
+#include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
 #include "platform/devices.h"

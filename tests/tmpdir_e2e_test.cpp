@@ -2,6 +2,7 @@
 // keeps in a file while little memory is left are removed when the machine
 // powers off, however the program ends.
 #include "tests/settings_fixture.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,14 @@ namespace {
 
 // A folder of its own for TMPDIR, removed when the test ends.
 struct PrivateTmp {
-    PrivateTmp() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/blip-tmpdir-XXXXXX";
-        std::vector<char> t(templ.begin(), templ.end());
-        t.push_back(0);
-        if (mkdtemp(t.data())) path = t.data();
-    }
-    ~PrivateTmp() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+    TempDir dir{"blip-tmpdir-"};
+    const std::string& path = dir.path();
     std::set<std::string> names() const {
         std::set<std::string> n;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(path, ec)) n.insert(e.path().filename().string());
         return n;
     }
-    std::string path;
 };
 
 // 181 KB leaves too little memory to keep a screen save in memory: every
