@@ -2,7 +2,7 @@
 // includes this.
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-void ems_set_version(uint8_t v);  // platform/ems.cpp
+void ems_set_version(uint8_t v);  // platform/dos/ems.cpp
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/devices.h"
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 
 #include <cstring>

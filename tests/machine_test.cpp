@@ -4,9 +4,9 @@
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "platform/pic.h"
-#include "platform/script.h"
-#include "platform/shots.h"
+#include "platform/devices/pic.h"
+#include "platform/hosts/script.h"
+#include "platform/hosts/shots.h"
 #include "tests/e2e.h"
 #include "tests/machine_fixture.h"
 

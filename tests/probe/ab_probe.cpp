@@ -4,7 +4,7 @@
 // cannot reach.
 #include "diag/abort.h"
 #include "platform/dos.h"
-#include "platform/hosts.h"
+#include "platform/hosts/hosts.h"
 
 #include <cstdio>
 #include <cstdlib>

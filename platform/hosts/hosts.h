@@ -1,7 +1,7 @@
 // The hosts that drive the machine.
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include <string>
 

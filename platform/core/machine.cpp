@@ -1,9 +1,9 @@
 // Power on, the machine's settings, and the step of every platform call.
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include "platform/devices.h"
 #include "platform/pc.h"
-#include "platform/pic.h"
+#include "platform/devices/pic.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,11 +6,11 @@
 // moves that time on. When no command is left and the program is still
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
-#include "platform/audio_out.h"
+#include "platform/devices/audio_out.h"
 #include "platform/devices.h"
-#include "platform/hosts.h"
-#include "platform/script.h"
-#include "platform/shots.h"
+#include "platform/hosts/hosts.h"
+#include "platform/hosts/script.h"
+#include "platform/hosts/shots.h"
 
 #include <cstdio>
 #include <fstream>

@@ -5,9 +5,9 @@
 // the vector holds a real far address, the bytes at that address are what a
 // program peeking at the handler would see (CFh for a bare IRET), and the
 // table says which native routine runs when the CPU jumps there.
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
-#include "platform/pic.h"
+#include "platform/devices/pic.h"
 
 #include <cstring>
 #include <map>

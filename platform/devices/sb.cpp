@@ -4,12 +4,12 @@
 // Playback runs from clock events, one every CHUNK sample periods; each
 // plays the samples whose time has come, so the stream keeps its exact rate
 // however the steps fall, and the interrupt comes at the block's last sample.
-#include "platform/sb.h"
+#include "platform/devices/sb.h"
 
-#include "platform/audio_out.h"
+#include "platform/devices/audio_out.h"
 #include "platform/devices.h"
-#include "platform/dma.h"
-#include "platform/pic.h"
+#include "platform/devices/dma.h"
+#include "platform/devices/pic.h"
 
 namespace {
 

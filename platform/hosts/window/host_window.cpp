@@ -18,10 +18,10 @@
 // Keys go to the keyboard controller as set-1 scan codes by physical
 // position. Closing the window ends the program the way a normal end does:
 // the exit handlers run (config.ini is written), then the process ends.
-#include "platform/audio_out.h"
+#include "platform/devices/audio_out.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
-#include "platform/hosts.h"
+#include "platform/hosts/hosts.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
-#include "platform/pic.h"
+#include "platform/devices/pic.h"
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 namespace {
 

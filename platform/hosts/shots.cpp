@@ -1,4 +1,4 @@
-#include "platform/shots.h"
+#include "platform/hosts/shots.h"
 
 #include "platform/devices.h"
 

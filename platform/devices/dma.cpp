@@ -1,9 +1,9 @@
 // The 8237 DMA controller's 8-bit half: four channels, their page registers,
 // single and auto-initialised transfers. The bytes come from the 1 MB space
 // at the physical address (page << 16 | address).
-#include "platform/dma.h"
+#include "platform/devices/dma.h"
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 namespace {
 

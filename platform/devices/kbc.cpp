@@ -6,7 +6,7 @@
 // A held key repeats like a PC keyboard's: after 500 ms, then about 10.9
 // times a second, until it is released or another key goes down.
 #include "platform/devices.h"
-#include "platform/pic.h"
+#include "platform/devices/pic.h"
 
 #include <deque>
 

@@ -13,7 +13,7 @@
 // the way DOS does with its memory control blocks; the block list is kept
 // beside the memory, so a program that writes past its block corrupts
 // neighbouring data but never the allocator.
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 
 #include <algorithm>

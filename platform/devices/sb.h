@@ -16,7 +16,7 @@
 // counted and no interrupt comes.
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 // With cfg.sb false there is no card: no port answers.
 void sb_reset(const MachineConfig& cfg);

@@ -4,7 +4,7 @@
 // The WAV is written as the samples come, with its sizes left at zero; they
 // are filled in when the recording ends (the machine stops, or another
 // `audio` command starts a new file).
-#include "platform/audio_out.h"
+#include "platform/devices/audio_out.h"
 
 #include <cstdio>
 #include <vector>

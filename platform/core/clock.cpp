@@ -1,6 +1,6 @@
 // The one clock: events queued on it run at the first machine step at or
 // after their time. The host says what the time is (virtual or real).
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include <map>
 #include <utility>

@@ -1,5 +1,5 @@
 // Parsing the headless host's scripts.
-#include "platform/script.h"
+#include "platform/hosts/script.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The machine's power switch: read the settings, pick the host, power on,
 // and start the program as DOS would, with its name and arguments.
 #include "platform/dos.h"
-#include "platform/hosts.h"
+#include "platform/hosts/hosts.h"
 
 #include <cstdio>
 #include <ctime>
