@@ -196,6 +196,8 @@ bool capture(const std::string& path, std::string& error) { return audio_out_cap
 
 }  // namespace
 
+bool (*host_audio_capture)(const std::string&, std::string&);
+
 void sb_reset(const MachineConfig& cfg) {
     dsp = Dsp{};
     dsp.time_constant = 0xD3;  // what the card plays at until told otherwise: 22222 Hz

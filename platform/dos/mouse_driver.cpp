@@ -118,6 +118,9 @@ void host_button(int button, bool down) {
 
 }  // namespace
 
+void (*host_mouse_move)(int, int);
+void (*host_mouse_button)(int, bool);
+
 void mouse_driver_range(int& width, int& height) {
     width = 640, height = 200;
     if (vga_is_text()) return;

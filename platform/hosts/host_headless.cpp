@@ -18,10 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void (*host_mouse_move)(int, int);
-void (*host_mouse_button)(int, bool);
-bool (*host_audio_capture)(const std::string&, std::string&);
-
 namespace {
 
 std::string absolute(const std::string& p) {
