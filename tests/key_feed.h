@@ -3,7 +3,7 @@
 // under test runs its own key loop.
 #pragma once
 
-#include "platform/devices.h"
+#include "platform/devices/kbc.h"
 #include "platform/core/machine.h"
 #include "platform/pc.h"
 

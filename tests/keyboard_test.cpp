@@ -2,7 +2,9 @@
 // through the machine's keyboard controller as real key presses.
 #include "input/keyboard.h"
 #include "input/timing.h"
-#include "platform/devices.h"
+#include "platform/bios/bios.h"
+#include "platform/core/machine.h"
+#include "platform/devices/kbc.h"
 #include "tests/machine_fixture.h"
 
 #include <gtest/gtest.h>

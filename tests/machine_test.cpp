@@ -1,7 +1,7 @@
 // The machine's own parts: scripts, the DOS library's files and numbers,
 // conventional memory, the interrupt controllers, the BIOS teletype.
 #include "platform/conio.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/devices/pic.h"

@@ -3,7 +3,7 @@
 // watchdog that restarts playback when the sound interrupt stops.
 #include "input/timing.h"
 #include "memory/db.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 #include "sound/mixer.h"
 #include "sound/pbdig.h"

@@ -2,7 +2,7 @@
 // retrace starts, the fade's steps and its time, and the default table.
 #include "input/keyboard.h"
 #include "input/timing.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
 #include "video/palette.h"

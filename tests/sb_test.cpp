@@ -7,7 +7,7 @@
 #include "input/brk.h"
 #include "input/timing.h"
 #include "platform/devices/audio_out.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/devices/dma.h"
 #include "platform/dos.h"
 #include "platform/pc.h"

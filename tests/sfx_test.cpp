@@ -5,7 +5,7 @@
 #include "game/sfx.h"
 #include "input/timing.h"
 #include "memory/db.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "sound/audio.h"
 #include "sound/mixer.h"
 #include "sound/pbdig.h"

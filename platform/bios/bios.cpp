@@ -1,7 +1,9 @@
 // The BIOS at power-on: every vector points at a bare IRET until a service
 // or DOS takes it, the BIOS data area describes the machine, and the devices
 // are reset in order.
-#include "platform/devices.h"
+#include "platform/bios/bios.h"
+#include "platform/core/machine.h"
+#include "platform/core/parts.h"
 #include "platform/pc.h"
 
 #include <cstring>

@@ -14,7 +14,8 @@
 // read tells it from its keypad twin; grey Enter and grey / keep their
 // character and get scan E0h. Ctrl-Break (Ctrl with Scroll Lock or Pause)
 // empties the buffer, stores a zero word and calls INT 1Bh.
-#include "platform/devices.h"
+#include "platform/bios/bios.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // The BIOS time of day: INT 1Ah function 00h returns the ticks since midnight
 // in CX:DX (about 18.2065 a second) and in AL whether midnight has passed
 // since the last read. The count is kept at 0040:006C as the BIOS keeps it.
-#include "platform/devices.h"
+#include "platform/bios/bios.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 
 namespace {

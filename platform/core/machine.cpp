@@ -1,7 +1,7 @@
 // Power on, the machine's settings, and the step of every platform call.
 #include "platform/core/machine.h"
 
-#include "platform/devices.h"
+#include "platform/core/parts.h"
 #include "platform/pc.h"
 #include "platform/devices/pic.h"
 

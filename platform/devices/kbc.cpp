@@ -5,7 +5,8 @@
 // Each byte raises IRQ 1; the next one is sent only after 60h has been read.
 // A held key repeats like a PC keyboard's: after 500 ms, then about 10.9
 // times a second, until it is released or another key goes down.
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/kbc.h"
 #include "platform/devices/pic.h"
 
 #include <deque>

@@ -7,7 +7,7 @@
 #include "platform/devices/sb.h"
 
 #include "platform/devices/audio_out.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/devices/dma.h"
 #include "platform/devices/pic.h"
 

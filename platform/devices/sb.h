@@ -18,6 +18,8 @@
 
 #include "platform/core/machine.h"
 
+#include <string>
+
 // With cfg.sb false there is no card: no port answers.
 void sb_reset(const MachineConfig& cfg);
 
@@ -25,3 +27,7 @@ void sb_reset(const MachineConfig& cfg);
 uint32_t sb_rate();
 bool sb_playing();
 bool sb_speaker();
+
+// Set by the card when it is fitted (null until then): the headless `audio`
+// command starts a recording of its output.
+extern bool (*host_audio_capture)(const std::string& path, std::string& error);

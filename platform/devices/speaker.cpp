@@ -1,7 +1,8 @@
 // Port 61h, the system control port: bit 0 gates timer 2 to the speaker,
 // bit 1 drives it; bit 7 set and cleared again acknowledges a byte on
 // XT-class keyboards (accepted and otherwise ignored here).
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/speaker.h"
 
 namespace {
 uint8_t port61;

@@ -14,7 +14,7 @@
 //   base+6  modem status: CTS, DSR and DCD, the terminal is always there
 //   base+7  scratch
 // Divisor = 115200 / baud. No interrupts are raised.
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 
 #include <cstdio>
 

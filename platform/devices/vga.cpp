@@ -17,7 +17,8 @@
 // Modes: 03h text 80 x 25, 0Dh 320 x 200 x 16, 12h 640 x 480 x 16, 13h 320 x 200
 // x 256; VESA 102h 800 x 600 x 16 (100 bytes a line) when the extension is fitted.
 // The video BIOS ROM at C000h holds the VESA OEM string and mode list.
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/vga.h"
 #include "platform/pc.h"
 
 #include <algorithm>

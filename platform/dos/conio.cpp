@@ -3,7 +3,8 @@
 // Key reading (con_getch, con_kbhit) goes through DOS: see dos.cpp.
 #include "platform/conio.h"
 
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/dos/format.h"
 #include "platform/pc.h"
 
 #include <string>

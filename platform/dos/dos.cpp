@@ -11,7 +11,11 @@
 #include "platform/dos.h"
 
 #include "platform/conio.h"
-#include "platform/devices.h"
+#include "platform/bios/bios.h"
+#include "platform/core/machine.h"
+#include "platform/core/parts.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/format.h"
 #include "platform/pc.h"
 
 #include <cerrno>

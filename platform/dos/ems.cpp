@@ -10,7 +10,7 @@
 // 44h map (AL physical page, BX logical page or FFFFh to unmap, DX handle),
 // 45h release, 46h version, 47h save and 48h restore the page map of a
 // handle, 4Bh handle count. Status in AH: 0 success, else the LIM codes.
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 
 #include <algorithm>

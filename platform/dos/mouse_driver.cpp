@@ -13,7 +13,9 @@
 //
 // Without a mouse (BLIP_MOUSE=0) nothing is installed: vector 33h keeps
 // pointing at the BIOS's bare IRET and the hosts' mouse hooks stay null.
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/mouse_driver.h"
 #include "platform/pc.h"
 
 namespace {

@@ -7,7 +7,10 @@
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
 #include "platform/devices/audio_out.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/sb.h"
+#include "platform/dos/mouse_driver.h"
 #include "platform/hosts/hosts.h"
 #include "platform/hosts/script.h"
 #include "platform/hosts/shots.h"

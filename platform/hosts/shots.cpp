@@ -1,6 +1,7 @@
 #include "platform/hosts/shots.h"
 
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/vga.h"
 
 #include <cstdio>
 #include <png.h>

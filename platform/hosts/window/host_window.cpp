@@ -19,7 +19,10 @@
 // position. Closing the window ends the program the way a normal end does:
 // the exit handlers run (config.ini is written), then the process ends.
 #include "platform/devices/audio_out.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/mouse_driver.h"
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
 
