@@ -4,23 +4,18 @@
 #include "platform/bios/bios.h"
 #include "platform/core/machine.h"
 #include "platform/core/parts.h"
+#include "platform/devices/dma.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/sb.h"
+#include "platform/devices/speaker.h"
+#include "platform/devices/uart.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/ems.h"
+#include "platform/dos/mouse_driver.h"
 #include "platform/pc.h"
 
 #include <cstring>
 #include <ctime>
-
-void kbc_reset();
-void kbc_step();
-void speaker_reset();
-void bios_kbd_reset();
-void bios_time_step();
-void vga_reset(const MachineConfig& cfg);
-void mouse_driver_reset(const MachineConfig& cfg);
-void ems_reset(const MachineConfig& cfg);
-void uart_reset();
-void bios_time_set_unix_base(int32_t t);
-void dma_reset();
-void sb_reset(const MachineConfig& cfg);
 
 // The date of a headless machine's power-on: 15 June 1995, at BLIP_CLOCK.
 constexpr int32_t HEADLESS_DAY = 803174400;

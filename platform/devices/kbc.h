@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+void kbc_reset();
+void kbc_step();  // the typematic repeat, at every machine step
 // A key of the PC keyboard goes down or up: scan is the set-1 make code, e0
 // for the grey keys that send an E0 prefix. Held keys repeat (typematic).
 void kbc_key(uint8_t scan, bool e0, bool down);

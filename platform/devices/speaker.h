@@ -3,4 +3,5 @@
 
 #include <cstdint>
 
+void speaker_reset();
 uint8_t speaker_gate();  // bits 0-1 of port 61h

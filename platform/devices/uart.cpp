@@ -15,6 +15,7 @@
 //   base+7  scratch
 // Divisor = 115200 / baud. No interrupts are raised.
 #include "platform/core/machine.h"
+#include "platform/devices/uart.h"
 
 #include <cstdio>
 

@@ -1,9 +1,12 @@
 // The VGA (vga.cpp) as the machine's other parts and the hosts see it.
 #pragma once
 
+#include "platform/core/machine.h"
+
 #include <cstdint>
 #include <string>
 
+void vga_reset(const MachineConfig& cfg);
 uint8_t vga_mode();
 bool vga_is_text();
 // Text memory as cells (character, attribute), 80 x 25.

@@ -11,6 +11,7 @@
 // 45h release, 46h version, 47h save and 48h restore the page map of a
 // handle, 4Bh handle count. Status in AH: 0 success, else the LIM codes.
 #include "platform/core/machine.h"
+#include "platform/dos/ems.h"
 #include "platform/pc.h"
 
 #include <algorithm>
