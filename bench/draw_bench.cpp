@@ -6,7 +6,8 @@
 // Each is set against a plain memcpy of the same bytes, the floor.
 #include "game/draw.h"
 #include "game/settings.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/vga.h"
 #include "tests/machine_fixture.h"
 #include "video/modes.h"
 

@@ -2,7 +2,8 @@
 // Ctrl-Break do with and without it.
 #include "input/brk.h"
 #include "input/keyboard.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/kbc.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"

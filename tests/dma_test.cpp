@@ -1,7 +1,7 @@
 // The 8237 DMA controller through its ports: addresses and counts through
 // the byte-pointer flip-flop, page registers, masks, terminal count and
 // auto-initialise, and bytes taken from the 1 MB space at the physical address.
-#include "platform/dma.h"
+#include "platform/devices/dma.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
 

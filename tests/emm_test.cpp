@@ -16,7 +16,7 @@
 #include <functional>
 #include <unistd.h>
 
-void ems_set_version(uint8_t v);  // platform/ems.cpp
+void ems_set_version(uint8_t v);  // platform/dos/ems.cpp
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The expanded-memory manager through INT 67h: its device header, the
 // queries, handles and pages, mapping through the frame at D000h, saved page
 // maps, the LIM status codes, and the machine without it.
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
 
@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-void ems_set_version(uint8_t v);  // platform/ems.cpp
+void ems_set_version(uint8_t v);  // platform/dos/ems.cpp
 
 namespace {
 

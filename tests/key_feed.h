@@ -3,8 +3,8 @@
 // under test runs its own key loop.
 #pragma once
 
-#include "platform/devices.h"
-#include "platform/machine.h"
+#include "platform/devices/kbc.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 
 #include <cstring>

@@ -3,7 +3,9 @@
 #include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
-#include "platform/devices.h"
+#include "platform/bios/bios.h"
+#include "platform/core/machine.h"
+#include "platform/devices/kbc.h"
 #include "tests/machine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // no script, no window), so program code can run in the test process.
 #pragma once
 
-#include "platform/hosts.h"
-#include "platform/machine.h"
+#include "platform/hosts/hosts.h"
+#include "platform/core/machine.h"
 
 inline Host* test_host() {
     static Host* host = bare_host_create();

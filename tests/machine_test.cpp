@@ -1,12 +1,12 @@
 // The machine's own parts: scripts, the DOS library's files and numbers,
 // conventional memory, the interrupt controllers, the BIOS teletype.
 #include "platform/conio.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "platform/pic.h"
-#include "platform/script.h"
-#include "platform/shots.h"
+#include "platform/devices/pic.h"
+#include "platform/hosts/script.h"
+#include "platform/hosts/shots.h"
 #include "tests/e2e.h"
 #include "tests/machine_fixture.h"
 #include "tests/temp_dir.h"

@@ -4,7 +4,7 @@
 #include "input/hooks.h"
 #include "input/timing.h"
 #include "memory/db.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 #include "sound/mixer.h"
 #include "sound/pbdig.h"

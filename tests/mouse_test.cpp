@@ -2,7 +2,8 @@
 // of the 256-colour dialogs and buttons turned into keys.
 #include "input/keyboard.h"
 #include "mouse/mouse.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/dos/mouse_driver.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
 #include "video/modes.h"

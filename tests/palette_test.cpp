@@ -3,7 +3,7 @@
 #include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
 #include "video/palette.h"

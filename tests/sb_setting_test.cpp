@@ -1,6 +1,6 @@
 // BLIP_SB: a card is fitted wherever the machine has room for it, and
 // refused on the ports and lines its own devices answer to.
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 #include "tests/e2e.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "input/hooks.h"
 #include "input/timing.h"
 #include "memory/db.h"
-#include "platform/devices.h"
+#include "platform/core/machine.h"
 #include "sound/audio.h"
 #include "sound/mixer.h"
 #include "sound/pbdig.h"

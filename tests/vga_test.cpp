@@ -2,7 +2,8 @@
 // way the program drives them: modes and their memory, the map mask, the
 // DAC, the retrace bit against the clock, the VESA extension, and the
 // pictures the hosts take from it.
-#include "platform/devices.h"
+#include "platform/core/machine.h"
+#include "platform/devices/vga.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-bool window_key_scan(int usage, uint8_t& scan, bool& e0);  // platform/host_window_keys.cpp
+bool window_key_scan(int usage, uint8_t& scan, bool& e0);  // platform/hosts/window/host_window_keys.cpp
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "diag/abort.h"
 #include "game/lifecycle.h"
 #include "platform/dos.h"
-#include "platform/hosts.h"
+#include "platform/hosts/hosts.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,60 @@
+// The BIOS at power-on: every vector points at a bare IRET until a service
+// or DOS takes it, the BIOS data area describes the machine, and the devices
+// are reset in order.
+#include "platform/bios/bios.h"
+#include "platform/core/machine.h"
+#include "platform/core/parts.h"
+#include "platform/devices/dma.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/sb.h"
+#include "platform/devices/speaker.h"
+#include "platform/devices/uart.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/ems.h"
+#include "platform/dos/mouse_driver.h"
+#include "platform/pc.h"
+
+#include <cstring>
+#include <ctime>
+
+// The date of a headless machine's power-on: 15 June 1995, at BLIP_CLOCK.
+constexpr int32_t HEADLESS_DAY = 803174400;
+
+void bios_reset() {
+    // F000:FF53 holds the IRET that unused vectors point at.
+    mem_ptr(SEG_BIOS, 0xFF53)[0] = 0xCF;
+    for (int n = 0; n < 256; ++n) int_setvect_far(uint8_t(n), far_make(SEG_BIOS, 0xFF53));
+
+    uint8_t* bda = mem_ptr(SEG_BDA, 0);
+    std::memset(bda, 0, 256);
+    bda[0x00] = 0xF8;  // COM1 at 3F8h
+    bda[0x01] = 0x03;
+    bda[0x02] = 0xF8;  // COM2 at 2F8h
+    bda[0x03] = 0x02;
+    bda[0x08] = 0x78;  // LPT1 at 378h
+    bda[0x09] = 0x03;
+    bda[0x10] = 0x27;  // equipment: 80x25 colour, two serial ports
+    bda[0x11] = 0x44;
+    uint16_t kb = 640;
+    bda[0x13] = uint8_t(kb);
+    bda[0x14] = uint8_t(kb >> 8);
+}
+
+void devices_reset(const MachineConfig& cfg) {
+    speaker_reset();
+    kbc_reset();
+    bios_kbd_reset();
+    bios_time_reset(cfg.clock_seconds);
+    bios_time_set_unix_base(cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int32_t(std::time(nullptr)));
+    vga_reset(cfg);
+    mouse_driver_reset(cfg);
+    ems_reset(cfg);
+    uart_reset();
+    dma_reset();
+    sb_reset(cfg);
+}
+
+void devices_step() {
+    kbc_step();
+    bios_time_step();
+}

@@ -1,0 +1,179 @@
+// Power on, the machine's settings, and the step of every platform call.
+#include "platform/core/machine.h"
+
+#include "platform/core/parts.h"
+#include "platform/pc.h"
+#include "platform/devices/pic.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+extern char** environ;
+
+namespace {
+
+MachineConfig config;
+Host* host;
+std::vector<std::string> environment;
+int step_depth;
+bool powered;  // steps do nothing until power-on is complete
+
+bool parse_uint(const char* s, uint32_t max, uint32_t& out) {
+    if (!s || !*s) return false;
+    uint64_t v = 0;
+    for (const char* p = s; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + uint64_t(*p - '0');
+        if (v > max) return false;
+    }
+    out = uint32_t(v);
+    return true;
+}
+
+// The ports and lines the machine's own devices answer to (and the timer a
+// PC has at 40h-43h, IRQ 0): a card there would take them over, and the
+// program would lose its keyboard or its screen.
+struct TakenPorts {
+    uint16_t first, last;
+    const char* device;
+};
+const TakenPorts TAKEN_PORTS[] = {
+    {0x000, 0x00F, "the DMA controller"},     {0x020, 0x021, "the interrupt controller"},
+    {0x040, 0x043, "the timer"},              {0x060, 0x064, "the keyboard controller"},
+    {0x081, 0x083, "the DMA page registers"}, {0x087, 0x087, "the DMA page registers"},
+    {0x0A0, 0x0A1, "the second interrupt controller"},
+    {0x2F8, 0x2FF, "the serial port COM2"},   {0x3B0, 0x3DF, "the display adapter"},
+    {0x3F8, 0x3FF, "the serial port COM1"},
+};
+const char* const TAKEN_IRQS[] = {"the timer", "the keyboard"};  // IRQ 0, 1
+constexpr uint16_t SB_PORTS = 16;  // the DSP answers at base .. base + 0Fh
+
+bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
+    if (std::strcmp(s, "none") == 0) {
+        cfg.sb = false;
+        return true;
+    }
+    unsigned port = 0, irq = 0, dma = 0;
+    char tail = 0;
+    if (std::sscanf(s, "A%x I%u D%u%c", &port, &irq, &dma, &tail) != 3 || port > 0x10000u - SB_PORTS || irq > 15 ||
+        dma > 3) {
+        why = "expected 'none' or 'A220 I5 D1'";
+        return false;
+    }
+    char text[120];
+    for (const TakenPorts& t : TAKEN_PORTS)
+        if (port <= t.last && port + SB_PORTS - 1 >= t.first) {
+            std::snprintf(text, sizeof text, "the card's ports %Xh-%Xh overlap %s at %Xh-%Xh", port,
+                          port + SB_PORTS - 1, t.device, t.first, t.last);
+            why = text;
+            return false;
+        }
+    if (irq < std::size(TAKEN_IRQS)) {
+        std::snprintf(text, sizeof text, "IRQ %u is %s's", irq, TAKEN_IRQS[irq]);
+        why = text;
+        return false;
+    }
+    cfg.sb = true;
+    cfg.sb_port = uint16_t(port);
+    cfg.sb_irq = uint8_t(irq);
+    cfg.sb_dma = uint8_t(dma);
+    return true;
+}
+
+}  // namespace
+
+bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
+    cfg = MachineConfig{};
+    if (const char* s = std::getenv("BLIP_SCRIPT")) {
+        cfg.headless = true;
+        cfg.script_path = s;
+    }
+    if (const char* s = std::getenv("BLIP_CLOCK")) {
+        unsigned h, m, sec;
+        char tail;
+        if (std::sscanf(s, "%u:%u:%u%c", &h, &m, &sec, &tail) != 3 || h > 23 || m > 59 || sec > 59) {
+            error = std::string("BLIP_CLOCK: expected HH:MM:SS, got '") + s + "'";
+            return false;
+        }
+        cfg.clock_seconds = h * 3600 + m * 60 + sec;
+    }
+    struct {
+        const char* name;
+        uint32_t max;
+        uint32_t* out;
+    } nums[] = {{"BLIP_MEM", 608, &cfg.mem_kb}, {"BLIP_EMS", 2048, &cfg.ems_pages}};
+    for (auto& n : nums)
+        if (const char* s = std::getenv(n.name))
+            if (!parse_uint(s, n.max, *n.out)) {
+                error = std::string(n.name) + ": expected a number from 0 to " + std::to_string(n.max) +
+                        ", got '" + s + "'";
+                return false;
+            }
+    if (const char* s = std::getenv("BLIP_MOUSE")) cfg.mouse = std::strcmp(s, "0") != 0;
+    if (const char* s = std::getenv("BLIP_VESA")) cfg.vesa = std::strcmp(s, "0") != 0;
+    if (const char* s = std::getenv("BLIP_SB")) {
+        std::string why;
+        if (!parse_sb(s, cfg, why)) {
+            error = "BLIP_SB: " + why + ", got '" + s + "'";
+            return false;
+        }
+    }
+    if (const char* s = std::getenv("BLIP_PRINTER")) cfg.printer_path = s;
+    return true;
+}
+
+const MachineConfig& machine_config() { return config; }
+Host* machine_host() { return host; }
+std::vector<std::string>& machine_environment() { return environment; }
+
+void machine_power_on(const MachineConfig& cfg, Host* h) {
+    config = cfg;
+    host = h;
+    step_depth = 0;
+    powered = false;
+
+    environment.clear();
+    bool blaster = false;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "BLIP_", 5) == 0) continue;
+        if (std::strncmp(*e, "BLASTER=", 8) == 0) blaster = true;
+        environment.push_back(*e);
+    }
+    if (!blaster && cfg.sb) {
+        char b[40];
+        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
+        environment.push_back(b);
+    }
+
+    clock_reset();
+    cpu_reset();
+    mem_reset(cfg.mem_kb);
+    bios_reset();
+    pic_reset();
+    devices_reset(cfg);
+    dos_reset();
+    powered = true;
+}
+
+void machine_step(uint64_t cost_ns, bool idle) {
+    if (!host || !powered) return;
+    host->charge(cost_ns, idle);
+    if (step_depth > 0) return;  // a device or a handler calling back in
+    ++step_depth;
+    host->poll();
+    clock_run_due();
+    devices_step();
+    --step_depth;
+    cpu_deliver_irqs();
+}
+
+void machine_halt(int status) {
+    dos_flush_all();
+    if (host) host->shutdown();
+    dos_power_off();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status & 0xFF);
+}

@@ -1,0 +1,18 @@
+// What machine_power_on and machine_step call in each part of the machine.
+// The program never includes this.
+#pragma once
+
+#include "platform/core/machine.h"
+
+void clock_reset();
+void cpu_reset();
+void cpu_deliver_irqs();
+void bios_reset();                        // IVT defaults, BIOS data area, BIOS services
+void devices_reset(const MachineConfig& cfg);
+void devices_step();                      // each device's work at a machine step
+void dos_reset();
+void dos_flush_all();                     // before the process ends
+void dos_power_off();                     // removes the temporary files the program left
+// For tests: where the letters of dos_freplace's new names come from (null:
+// the system's random source); called once for every name tried.
+extern void (*dos_fresh_source)(uint8_t* bytes, size_t n);

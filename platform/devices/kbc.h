@@ -1,0 +1,11 @@
+// The keyboard controller (kbc.cpp), as the hosts feed it.
+#pragma once
+
+#include <cstdint>
+
+void kbc_reset();
+void kbc_step();  // the typematic repeat, at every machine step
+// A key of the PC keyboard goes down or up: scan is the set-1 make code, e0
+// for the grey keys that send an E0 prefix. Held keys repeat (typematic).
+void kbc_key(uint8_t scan, bool e0, bool down);
+void kbc_release_all();

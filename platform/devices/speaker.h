@@ -1,0 +1,6 @@
+// The speaker's port 61h (speaker.cpp).
+#pragma once
+
+#include <cstdint>
+
+void speaker_reset();

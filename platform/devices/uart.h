@@ -1,0 +1,4 @@
+// The two serial ports (uart.cpp).
+#pragma once
+
+void uart_reset();

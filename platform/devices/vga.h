@@ -1,0 +1,34 @@
+// The VGA (vga.cpp) as the machine's other parts and the hosts see it.
+#pragma once
+
+#include "platform/core/machine.h"
+
+#include <cstdint>
+#include <string>
+
+void vga_reset(const MachineConfig& cfg);
+uint8_t vga_mode();
+bool vga_is_text();
+// Text memory as cells (character, attribute), 80 x 25.
+const uint8_t* vga_text_cells();
+void vga_cursor(int& col, int& row, bool& visible);  // 0-based
+// The picture of a graphics mode as colour indices, with the colours in
+// force (256 x RGB, 0..255 each). Returns false in text mode.
+bool vga_indexed(int& width, int& height, std::string& pixels, uint8_t rgb[768]);
+// What the display shows, as 0xRRGGBB pixels: text mode 720 x 400 (9 x 16
+// cells), graphics modes at their pixel size. ms: time for blinking.
+void vga_render_rgb(int& width, int& height, std::string& rgba, uint64_t ms);
+// Brings rgba, the picture of an earlier call (of either render function),
+// up to date: in the planar modes only what display memory changed since the
+// last call is drawn again; other modes and a buffer of another size are drawn
+// whole. rect gets the part drawn (x, y, width, height); false when nothing
+// changed. For one consumer (the window).
+bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t ms, int rect[4]);
+uint32_t vga_frame_serial();  // changes whenever display memory, mode or colours change
+void vga_teletype(uint8_t ch, uint8_t colour);
+
+// ---- the VGA fonts made at build time (gen/vga_font.cpp) ------------------------------------------
+extern const uint8_t vga_font_8x16[256][16];
+extern const uint8_t vga_font_8x8[256][8];
+// CP437 code -> Unicode code point, for text shots.
+extern const uint16_t cp437_unicode[256];

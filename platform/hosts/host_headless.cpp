@@ -1,0 +1,133 @@
+// The headless host: no window and no audio device; virtual time that moves
+// on with every platform call and busy loop, driven by a script.
+//
+// The script runs against the virtual clock: its commands run in order at
+// the first machine step at or after the time they are due, and each wait
+// moves that time on. When no command is left and the program is still
+// running, the machine powers off (status 124) without the program's exit
+// handlers.
+#include "platform/devices/audio_out.h"
+#include "platform/core/machine.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/sb.h"
+#include "platform/dos/mouse_driver.h"
+#include "platform/hosts/hosts.h"
+#include "platform/hosts/script.h"
+#include "platform/hosts/shots.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string absolute(const std::string& p) {
+    if (!p.empty() && p[0] == '/') return p;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return p;
+    return std::string(cwd) + "/" + p;
+}
+
+class HeadlessHost : public Host {
+public:
+    explicit HeadlessHost(std::vector<ScriptStep> steps) : steps_(std::move(steps)) {}
+
+    uint64_t now_ns() override { return now_; }
+    void charge(uint64_t ns, bool) override { now_ += ns; }
+
+    void poll() override {
+        audio_check();
+        while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
+        if (next_ >= steps_.size() && now_ >= due_) power_off();
+    }
+
+    // The machine stops: an audio recording gets its final sizes.
+    void shutdown() override {
+        audio_out_close();
+        audio_check();
+    }
+
+private:
+    static void report(int line, const std::string& error) {
+        std::fprintf(stderr, "blip: script line %d: %s\n", line, error.c_str());
+    }
+
+    // A recording's writes fail later than the command that started it:
+    // they are reported against that command's line.
+    void audio_check() {
+        std::string error;
+        if (audio_out_failed(error)) report(audio_line_, error);
+    }
+
+    void run(const ScriptStep& s) {
+        std::string error;
+        switch (s.kind) {
+            case ScriptStep::WAIT: due_ = now_ + ns_per_ticks(s.ticks); break;
+            case ScriptStep::KEY_DOWN: kbc_key(s.scan, s.e0, true); break;
+            case ScriptStep::KEY_UP: kbc_key(s.scan, s.e0, false); break;
+            case ScriptStep::MOUSE_MOVE: if (host_mouse_move) host_mouse_move(s.x, s.y); break;
+            case ScriptStep::BUTTON: if (host_mouse_button) host_mouse_button(s.button, s.down); break;
+            case ScriptStep::SCREENSHOT:
+                if (!shot_screen(s.path, now_ / 1000000, error)) report(s.line, error);
+                break;
+            case ScriptStep::TEXTSHOT:
+                if (!shot_text(s.path, error)) report(s.line, error);
+                break;
+            case ScriptStep::AUDIO:
+                if (!host_audio_capture) break;
+                audio_out_close();  // the recording before this one ends here
+                audio_check();
+                audio_line_ = s.line;
+                if (!host_audio_capture(s.path, error)) report(s.line, error);
+                break;
+        }
+    }
+
+    [[noreturn]] void power_off() {
+        std::fflush(stdout);
+        std::fputs("power off\n", stderr);
+        machine_halt(124);
+    }
+
+    std::vector<ScriptStep> steps_;
+    size_t next_ = 0;
+    uint64_t now_ = 0, due_ = 0;
+    int audio_line_ = 0;  // the audio command now recording
+};
+
+class BareHost : public Host {
+public:
+    uint64_t now_ns() override { return now_; }
+    void charge(uint64_t ns, bool) override { now_ += ns; }
+    void poll() override {}
+
+private:
+    uint64_t now_ = 0;
+};
+
+}  // namespace
+
+Host* headless_host_create(const MachineConfig& cfg, std::string& error) {
+    // A folder opens like a file here and then reads as nothing, which would
+    // pass for an empty script.
+    struct stat st;
+    std::ifstream in(cfg.script_path, std::ios::binary);
+    if (!in || stat(cfg.script_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        error = "cannot read the script " + cfg.script_path;
+        return nullptr;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<ScriptStep> steps;
+    if (!script_parse(text.str(), steps, error)) {
+        error = cfg.script_path + " " + error;
+        return nullptr;
+    }
+    for (ScriptStep& s : steps)
+        if (!s.path.empty()) s.path = absolute(s.path);
+    return new HeadlessHost(std::move(steps));
+}
+
+Host* bare_host_create() { return new BareHost; }
