@@ -24,4 +24,7 @@ void sb_reset(const MachineConfig& cfg);
 // The rate of the last time constant, in Hz (22222 for 211).
 uint32_t sb_rate();
 bool sb_playing();
+// Plays what is due up to now (the machine stops: the output stream ends
+// at the last sample before it).
+void sb_play_due();
 bool sb_speaker();
