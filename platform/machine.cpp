@@ -138,23 +138,28 @@ void machine_step(uint64_t cost_ns, bool idle) {
         return;
     }
     ++step_depth;
+    // Time the host has seen pass beyond machine time (the window host was
+    // slower than the PC) is caught up first; it is the host's own time, so
+    // it is not charged to it again.
     uint64_t host_now = host->now_ns(), now = clock_now_ns();
-    uint64_t left = cost_ns + (host_now > now ? host_now - now : 0);
+    uint64_t behind = host_now > now ? host_now - now : 0, left = cost_ns;
     do {
         now = clock_now_ns();
-        uint64_t piece = left < STEP_SLICE_NS ? left : STEP_SLICE_NS;
+        uint64_t piece = behind + left < STEP_SLICE_NS ? behind + left : STEP_SLICE_NS;
         uint64_t next = clock_next_event_ns();
         if (next < now + piece) piece = next > now ? next - now : 0;
         clock_advance(piece);
-        host->charge(piece, idle);
-        left -= piece;
+        uint64_t caught = piece < behind ? piece : behind;
+        behind -= caught;
+        host->charge(piece - caught, idle);
+        left -= piece - caught;
         host->poll();
         clock_run_due();
         devices_step();
         --step_depth;
         cpu_deliver_irqs();
         ++step_depth;
-    } while (left > 0);
+    } while (behind + left > 0);
     --step_depth;
 }
 
