@@ -3,8 +3,8 @@
 // Machine time is the PC's time: it moves on by what each piece of work
 // costs (machine_step charges it). A host whose own time runs ahead of it
 // (the window host, when the host was slower than the PC) has the machine
-// catch up; the catching up is charged like any other work, so nothing in
-// the machine ever sees time jump over an event.
+// catch up; the catching up is split at events like any other charge, so
+// nothing in the machine ever sees time jump over an event.
 #include "platform/machine.h"
 
 #include "platform/devices.h"

@@ -1,9 +1,10 @@
 // The Sound Blaster DSP: reset handshake, the commands of 8-bit DMA output,
 // and playback paced by the machine's one clock.
 //
-// Playback runs from clock events, one every CHUNK sample periods; each
-// plays the samples whose time has come, so the stream keeps its exact rate
-// however the steps fall, and the interrupt comes at the block's last sample.
+// Playback runs from clock events, one every CHUNK sample periods and one
+// at the last sample of every block; each plays the samples whose time has
+// come, so the stream keeps its exact rate however the steps fall, and the
+// interrupt is raised at the machine time of the block's last sample.
 #include "platform/sb.h"
 
 #include "platform/audio_out.h"
