@@ -4,6 +4,7 @@
 #include "platform/core/machine.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "platform/devices/kbc.h"
 #include "platform/devices/pic.h"
 #include "platform/hosts/script.h"
 #include "platform/hosts/shots.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -233,6 +235,52 @@ TEST(Pic, EndOfInterruptLetsTheNextOneThrough) {
     port_out8(0x20, 0x20);
     EXPECT_EQ(pic_in_service(0), 0);
     EXPECT_EQ(pic_in_service(1), 0);
+}
+
+// A held key repeats like a PC keyboard's: the first repeat exactly 500 ms
+// after the key went down, then every 1 / 10.9 s. The bytes are taken by a
+// handler on INT 09h while the program sits in long delay loops, so each
+// arrives at its own machine time.
+struct KeyByte {
+    uint8_t byte;
+    uint64_t at;
+};
+std::vector<KeyByte> key_bytes;
+void key_isr() {
+    uint64_t at = clock_now_ns();
+    key_bytes.push_back(KeyByte{port_in8(0x60), at});
+    port_out8(0x20, 0x20);
+}
+
+TEST(Typematic, TheFirstRepeatComesExactly500MsAfterTheMake) {
+    for (bool e0 : {false, true}) {
+        SCOPED_TRACE(e0 ? "a grey key" : "a plain key");
+        machine_test_power_on();
+        key_bytes.clear();
+        int_setvect(0x09, key_isr);
+        uint64_t down = clock_now_ns();
+        kbc_key(0x1E, e0, true);
+        for (int i = 0; i < 65; ++i) cpu_spin(20000);  // 10 ms loops, 650 ms in all
+        kbc_key(0x1E, e0, false);
+        machine_step(COST_CALL_NS);
+        machine_step(COST_CALL_NS);
+        // Make, first repeat at 500 ms, second 91.7 ms later, break; each
+        // with its E0 prefix first for the grey key.
+        size_t per = e0 ? 2 : 1;
+        ASSERT_EQ(key_bytes.size(), 4 * per);
+        for (size_t k = 0; k < 4; ++k) {
+            if (e0) {
+                EXPECT_EQ(key_bytes[k * 2].byte, 0xE0);
+            }
+            EXPECT_EQ(key_bytes[k * per + per - 1].byte, k == 3 ? 0x9E : 0x1E) << k;
+        }
+        uint64_t make = key_bytes[0].at, first = key_bytes[per].at, second = key_bytes[2 * per].at;
+        EXPECT_LE(make - down, STEP_SLICE_NS) << "the make code at once";
+        EXPECT_GE(first - down, 500000000u);
+        EXPECT_LE(first - down, 500000000u + STEP_SLICE_NS);
+        EXPECT_GE(second - first, 91743119u - STEP_SLICE_NS);
+        EXPECT_LE(second - first, 91743119u + STEP_SLICE_NS);
+    }
 }
 
 TEST(Clock, TicksBecomeNanosecondsWithoutOverflow) {

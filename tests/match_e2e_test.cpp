@@ -223,10 +223,10 @@ std::string presses(const char* keys, int n) {
     return s;
 }
 
-// Player 1 turns to heading 39, thrusts briefly and fires a shot every two
-// ticks; one of them reaches player 2 at about tick 251.
-std::string player1_attack(int shots) {
-    return std::string("down 2\nwait 8\nup 2\ndown 3\nwait 3\nup 3\n") + presses("4", shots);
+// Player 1 turns to heading 39, thrusts briefly (thrust ticks) and fires a
+// shot every two ticks; one of them reaches player 2 at about tick 251.
+std::string player1_attack(int shots, int thrust = 3) {
+    return "down 2\nwait 8\nup 2\ndown 3\nwait " + std::to_string(thrust) + "\nup 3\n" + presses("4", shots);
 }
 
 // ---- scenarios ----
@@ -280,8 +280,9 @@ TEST(MatchE2E, APlayer1ShotScoresTwoAndTheMatchEndsFortyFramesLater) {
 }
 
 TEST(MatchE2E, AShipHitWhileTheOtherExplodesProlongsTheMatchAndTheSunTakesAPoint) {
-    // The same attack, but player 1 drifts on into the sun while player 2 explodes.
-    std::string script = std::string(MATCH_START) + player1_attack(12) +
+    // The same attack with a tick more thrust: player 1 drifts on into the
+    // sun while player 2 explodes.
+    std::string script = std::string(MATCH_START) + player1_attack(12, 4) +
                          "wait 13\nscreenshot prolonged.png\nwait 20\nscreenshot title1.png\n";
     BlipRun r = run_blip(game(script));
     Picture title0 = shot(r, "title0.png"), prolonged = shot(r, "prolonged.png"), title1 = shot(r, "title1.png");

@@ -206,6 +206,106 @@ TEST_F(SbDsp, TheCaptureIsAWavOfWhatTheCardPlayed) {
     EXPECT_EQ(wav.substr(44, n), std::string(stream.begin(), stream.end()));
 }
 
+// Interrupts during long charges: a delay loop or a block copy that spans
+// several blocks is split at each block's end, so every interrupt arrives at
+// the machine time of the block's last sample and none is lost; the time the
+// handler takes is added to the charge, as a PC's loop loses it.
+std::vector<uint64_t> irq_at;
+uint64_t handler_ns;
+void timed_isr() {
+    uint64_t entry = clock_now_ns();
+    irq_at.push_back(entry);
+    cpu_spin(2000);  // a handler that takes 1 ms
+    port_in8(BASE + 0x0E);
+    port_out8(0x20, 0x20);
+    handler_ns += clock_now_ns() - entry;
+}
+
+TEST_F(SbDsp, InterruptsArriveAtTheBlocksEndDuringLongCharges) {
+    static std::vector<uint8_t> copy(500000);
+    struct Case {
+        const char* what;
+        uint64_t start_after_ns;  // from the start of playback
+        uint64_t charge_ns;
+        void (*charge)();
+        int blocks;  // block ends inside the charge
+    } cases[] = {
+        {"a delay loop of six blocks", 1000000, 6 * 512 * PERIOD_NS, [] { cpu_spin(6 * 512 * PERIOD_NS / COST_SPIN_ITER_NS); }, 6},
+        {"a block copy over two block ends", 22000000, COST_CALL_NS + copy.size() * COST_BYTE_NS,
+         [] { far_write(far_make(0x1000, 0), copy.data(), uint32_t(copy.size())); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        int_setvect(0x0D, timed_isr);
+        irq_at.clear();
+        handler_ns = 0;
+        uint64_t t0 = play(0x90000);
+        run_ns(t0 + c.start_after_ns - clock_now_ns());
+        uint64_t before = clock_now_ns();
+        c.charge();
+        uint64_t took = clock_now_ns() - before;
+        ASSERT_EQ(irq_at.size(), size_t(c.blocks));
+        // The card plays on the machine's clock whatever the program does:
+        // block n ends n * 512 periods after the start.
+        uint64_t first = c.start_after_ns / (512 * PERIOD_NS) + 1;
+        for (size_t k = 0; k < irq_at.size(); ++k) {
+            uint64_t block_end = t0 + (first + k) * 512 * PERIOD_NS;
+            EXPECT_GE(irq_at[k], block_end) << "block " << k;
+            EXPECT_LE(irq_at[k] - block_end, 1000u) << "block " << k;
+        }
+        EXPECT_EQ(took, c.charge_ns + handler_ns) << "the charge plus the handlers' time";
+        EXPECT_GE(handler_ns, c.blocks * 2000 * COST_SPIN_ITER_NS);
+    }
+}
+
+// A card set to IRQ 2 arrives on line 9 of an AT. A program written for
+// IRQ 2 hooks INT 0Ah and ends the interrupt at the master only: the BIOS's
+// INT 71h has ended it at the slave and called INT 0Ah. A program told
+// IRQ 9 hooks INT 71h itself and ends it at both.
+bool eoi_slave;
+void irq2_isr() {
+    ++irqs;
+    port_in8(BASE + 0x0E);
+    if (eoi_slave) port_out8(0xA0, 0x20);
+    port_out8(0x20, 0x20);
+}
+
+TEST(SbIrq2, ACardOnIrq2Or9ReachesTheProgramsHandler) {
+    struct Case {
+        uint8_t card_irq;
+        uint8_t vector;
+        bool eoi_slave;
+    } cases[] = {{2, 0x0A, false}, {2, 0x0A, true}, {9, 0x0A, false}, {9, 0x71, true}, {2, 0x71, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "card on " << int(c.card_irq) << ", handler on " << std::hex
+                                        << int(c.vector));
+        MachineConfig cfg;
+        cfg.sb_irq = c.card_irq;
+        machine_test_power_on(cfg);
+        EXPECT_EQ(pic_mask(1) & 0x02, 0) << "the BIOS leaves line 9 open";
+        EXPECT_EQ(pic_mask(0) & 0x04, 0) << "and the cascade";
+        irqs = 0;
+        eoi_slave = c.eoi_slave;
+        int_setvect(c.vector, irq2_isr);
+        for (int i = 0; i < 1024; ++i) mem_base()[0x30000 + i] = 0x80;
+        port_out8(0x0A, 5);
+        port_out8(0x0C, 0);
+        port_out8(0x0B, 0x59);
+        port_out8(0x02, 0x00);
+        port_out8(0x02, 0x00);
+        port_out8(0x83, 0x03);
+        port_out8(0x03, 0xFF);
+        port_out8(0x03, 0x03);
+        port_out8(0x0A, 1);
+        for (uint8_t b : {0x40, 211, 0x48, 0xFF, 0x01, 0x1C}) port_out8(BASE + 0x0C, b);
+        run_ns(3 * 512 * PERIOD_NS + 5000);
+        EXPECT_EQ(irqs, 3);
+        EXPECT_EQ(pic_in_service(0), 0);
+        EXPECT_EQ(pic_in_service(1), 0);
+    }
+}
+
 TEST(SbAbsent, NoCardNoAnswerNoCapture) {
     MachineConfig cfg;
     cfg.sb = false;

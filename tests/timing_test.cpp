@@ -90,6 +90,45 @@ TEST_F(Timing, ThePacerHoldsTwoFramesPerTick) {
     EXPECT_GT(frame_spin, 0);
 }
 
+// INT 1Ah with every call counted: the BIOS service runs behind it.
+int tick_reads;
+far_addr bios_1a, counting_1a;
+void count_1a(Regs& r) {
+    ++tick_reads;
+    int_setvect_far(0x1A, bios_1a);
+    int_call(0x1A, r);
+    int_setvect_far(0x1A, counting_1a);
+}
+
+TEST_F(Timing, RunningAheadAddsFivePerTickReadThenAHundred) {
+    bios_1a = int_getvect(0x1A);
+    counting_1a = int_install_service(0x1A, count_1a, SEG_PROG_CODE);
+    struct Case {
+        int32_t spin, debt;
+    } cases[] = {{0, 0}, {1000, 0}, {1000, 400}, {7, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spin " << c.spin << ", debt " << c.debt);
+        frame_reset();
+        wait_tick();  // just after a tick change: three frames fit into this tick
+        frame_wait();  // a new tick: last tick is now this one
+        frame_spin = c.spin;
+        frame_wait();  // the first frame of the tick: no change
+        EXPECT_EQ(frame_spin, c.spin);
+        uint16_t tick = tick_low();
+        frame_debt = c.debt;
+        tick_reads = 0;
+        frame_wait();  // the second: ahead, so it waits out the tick
+        // One read for the frame's own look at the tick, then the reads of
+        // the busy wait, each adding 5; the last of them saw the new tick.
+        int busy_reads = tick_reads - 1;
+        EXPECT_NE(tick_low(), tick) << "the tick has changed";
+        EXPECT_GT(busy_reads, 10);
+        EXPECT_EQ(frame_spin, c.spin + 5 * busy_reads + 100);
+        EXPECT_EQ(frame_debt, 0);
+    }
+    int_setvect_far(0x1A, bios_1a);
+}
+
 TEST_F(Timing, OnASlowMachineTheDelayShrinksToNothing) {
     frame_spin = 10000;
     frames_per_tick_after(60000000, 60);  // 60 ms of work: one frame per tick at best

@@ -17,6 +17,18 @@
 #include <cstring>
 #include <ctime>
 
+namespace {
+
+// INT 71h, the BIOS's handler of line 9: a card set to IRQ 2 arrives here
+// on an AT. It ends the interrupt at the slave and runs INT 0Ah, the vector
+// of IRQ 2 on a PC with one controller; that handler ends it at the master.
+void bios_irq9(Regs& r) {
+    port_out8(0xA0, 0x20);
+    int_call(0x0A, r);
+}
+
+}  // namespace
+
 // The date of a headless machine's power-on: 15 June 1995, at BLIP_CLOCK.
 constexpr int32_t HEADLESS_DAY = 803174400;
 
@@ -24,6 +36,7 @@ void bios_reset() {
     // F000:FF53 holds the IRET that unused vectors point at.
     mem_ptr(SEG_BIOS, 0xFF53)[0] = 0xCF;
     for (int n = 0; n < 256; ++n) int_setvect_far(uint8_t(n), far_make(SEG_BIOS, 0xFF53));
+    int_install_service(0x71, bios_irq9, SEG_BIOS);
 
     uint8_t* bda = mem_ptr(SEG_BDA, 0);
     std::memset(bda, 0, 256);

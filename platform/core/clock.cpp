@@ -1,6 +1,13 @@
-// The one clock: events queued on it run at the first machine step at or
-// after their time. The host says what the time is (virtual or real).
+// The one clock: machine time, and the events queued on it.
+//
+// Machine time is the PC's time: it moves on by what each piece of work
+// costs (machine_step charges it). A host whose own time runs ahead of it
+// (the window host, when the host was slower than the PC) has the machine
+// catch up; the catching up is split at events like any other charge, so
+// nothing in the machine ever sees time jump over an event.
 #include "platform/core/machine.h"
+
+#include "platform/core/parts.h"
 
 #include <map>
 #include <utility>
@@ -15,10 +22,15 @@ struct Event {
 std::map<std::pair<uint64_t, uint32_t>, Event> queue;
 std::map<uint32_t, uint64_t> when;
 uint32_t next_id = 1;
+uint64_t now_ns;
 
 }  // namespace
 
-uint64_t clock_now_ns() { return machine_host()->now_ns(); }
+uint64_t clock_now_ns() { return now_ns; }
+
+void clock_advance(uint64_t ns) { now_ns += ns; }
+
+uint64_t clock_next_event_ns() { return queue.empty() ? UINT64_MAX : queue.begin()->first.first; }
 
 uint32_t clock_schedule(uint64_t at_ns, event_fn fn, void* ctx) {
     uint32_t id = next_id++;
@@ -35,8 +47,7 @@ void clock_cancel(uint32_t id) {
 }
 
 void clock_run_due() {
-    uint64_t now = clock_now_ns();
-    while (!queue.empty() && queue.begin()->first.first <= now) {
+    while (!queue.empty() && queue.begin()->first.first <= now_ns) {
         auto it = queue.begin();
         Event e = it->second;
         when.erase(it->first.second);
@@ -45,7 +56,8 @@ void clock_run_due() {
     }
 }
 
-void clock_reset() {
+void clock_reset(uint64_t start_ns) {
     queue.clear();
     when.clear();
+    now_ns = start_ns;
 }

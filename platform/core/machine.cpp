@@ -4,6 +4,7 @@
 #include "platform/core/parts.h"
 #include "platform/pc.h"
 #include "platform/devices/pic.h"
+#include "platform/devices/sb.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +148,7 @@ void machine_power_on(const MachineConfig& cfg, Host* h) {
         environment.push_back(b);
     }
 
-    clock_reset();
+    clock_reset(h ? h->now_ns() : 0);
     cpu_reset();
     mem_reset(cfg.mem_kb);
     bios_reset();
@@ -157,20 +158,51 @@ void machine_power_on(const MachineConfig& cfg, Host* h) {
     powered = true;
 }
 
+// A step is charged in pieces: each piece ends at the next event on the
+// clock or after STEP_SLICE_NS, whichever comes first, and after each piece
+// the due events run, the host looks in and pending interrupts are
+// delivered. So however long one charge is (a delay loop, a block copy), an
+// interrupt raised by a device event is taken at the machine time it is
+// raised, and anything from the host (a key, a script command) within
+// STEP_SLICE_NS. A handler taken inside a piece adds its own time: the
+// charge goes on after it, as a delay loop on a PC loses the time its
+// interrupts take.
 void machine_step(uint64_t cost_ns, bool idle) {
     if (!host || !powered) return;
-    host->charge(cost_ns, idle);
-    if (step_depth > 0) return;  // a device or a handler calling back in
+    if (step_depth > 0) {  // a device or the host calling back in: time only
+        clock_advance(cost_ns);
+        host->charge(cost_ns, idle);
+        return;
+    }
     ++step_depth;
-    host->poll();
-    clock_run_due();
-    devices_step();
+    // Time the host has seen pass beyond machine time (the window host was
+    // slower than the PC) is caught up first; it is the host's own time, so
+    // it is not charged to it again.
+    uint64_t host_now = host->now_ns(), now = clock_now_ns();
+    uint64_t behind = host_now > now ? host_now - now : 0, left = cost_ns;
+    do {
+        now = clock_now_ns();
+        uint64_t piece = behind + left < STEP_SLICE_NS ? behind + left : STEP_SLICE_NS;
+        uint64_t next = clock_next_event_ns();
+        if (next < now + piece) piece = next > now ? next - now : 0;
+        clock_advance(piece);
+        uint64_t caught = piece < behind ? piece : behind;
+        behind -= caught;
+        host->charge(piece - caught, idle);
+        left -= piece - caught;
+        host->poll();
+        clock_run_due();
+        devices_step();
+        --step_depth;
+        cpu_deliver_irqs();
+        ++step_depth;
+    } while (behind + left > 0);
     --step_depth;
-    cpu_deliver_irqs();
 }
 
 void machine_halt(int status) {
     dos_flush_all();
+    sb_play_due();
     if (host) host->shutdown();
     dos_power_off();
     std::fflush(stdout);

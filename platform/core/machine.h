@@ -32,7 +32,9 @@ bool machine_config_from_env(MachineConfig& cfg, std::string& error);
 class Host {
 public:
     virtual ~Host() = default;
-    // Nanoseconds on the machine's one clock since power-on.
+    // The host's time in nanoseconds: everything charged (headless), or real
+    // time (window). Machine time (clock_now_ns) starts there at power-on
+    // and catches up whenever the host's time has run ahead of it.
     virtual uint64_t now_ns() = 0;
     // The PC spent this long on the work just done (a platform call, a busy
     // loop). idle: the program is only polling for something to happen.
@@ -56,12 +58,21 @@ const MachineConfig& machine_config();
 // Every platform call runs this first: the clock moves on by cost_ns, due
 // events run, the host gets a look in, and a pending IRQ is delivered if the
 // interrupt flag is set. idle marks a poll that found nothing to do.
+// A long cost is charged in pieces no longer than STEP_SLICE_NS that also
+// end at every event on the clock, with all of the above between pieces:
+// an interrupt raised by a device's event is delivered at the machine time
+// it is raised, one raised by the host (a key) at most STEP_SLICE_NS
+// later; only a running handler or interrupts turned off hold it back.
 void machine_step(uint64_t cost_ns, bool idle = false);
+constexpr uint64_t STEP_SLICE_NS = 50000;
 
 // Ends the process after the machine's own last work (host shutdown, flushes).
 [[noreturn]] void machine_halt(int status);
 
-// ---- the one clock's events ----------------------------------------------------
+// ---- the one clock and its events ------------------------------------------------
+// Machine time: the PC's time since power-on, the sum of everything charged
+// (and, in the window host, of the catching up with real time when the host
+// fell behind). Every device and the BIOS tick count run on it.
 using event_fn = void (*)(void* ctx);
 // Runs fn(ctx) at the first machine step at or after at_ns. Returns an id.
 uint32_t clock_schedule(uint64_t at_ns, event_fn fn, void* ctx);

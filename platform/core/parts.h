@@ -4,7 +4,10 @@
 
 #include "platform/core/machine.h"
 
-void clock_reset();
+// Power-on: no events, machine time start_ns (the host's time then).
+void clock_reset(uint64_t start_ns);
+void clock_advance(uint64_t ns);
+uint64_t clock_next_event_ns();  // the earliest queued event; UINT64_MAX when none
 void cpu_reset();
 void cpu_deliver_irqs();
 void bios_reset();                        // IVT defaults, BIOS data area, BIOS services

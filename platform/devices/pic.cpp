@@ -47,14 +47,16 @@ int best(const Pic& p) {
 }  // namespace
 
 void pic_reset() {
-    // The BIOS leaves the timer, keyboard and cascade lines open.
+    // The BIOS leaves the timer, keyboard and cascade lines open, and line 9,
+    // where a card set to IRQ 2 arrives.
     pics[0] = Pic{0, 0, 0xF8, 0x08};
-    pics[1] = Pic{0, 0, 0xFF, 0x70};
+    pics[1] = Pic{0, 0, 0xFD, 0x70};
     port_register(0x20, 0x21, pic_in, pic_out);
     port_register(0xA0, 0xA1, pic_in, pic_out);
 }
 
 void pic_raise(int irq) {
+    if (irq == 2) irq = 9;  // the bus's IRQ 2 is wired to the slave's line 1
     if (irq < 8) {
         pics[0].irr |= uint8_t(1 << irq);
     } else {

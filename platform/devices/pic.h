@@ -4,12 +4,16 @@
 //   A0h  slave command,  A1h slave mask; the slave hangs on master line 2
 // Lines are edge-triggered: a raise sets the request bit, delivery moves it to
 // in-service, and an end of interrupt clears the highest in-service bit.
+// As on an AT, a card's IRQ 2 on the bus arrives on line 9 (slave line 1),
+// whose BIOS handler (INT 71h) ends the slave's interrupt and hands it to
+// INT 0Ah, where a program written for IRQ 2 has its handler. The BIOS
+// leaves that line open.
 #pragma once
 
 #include <cstdint>
 
 void pic_reset();
-void pic_raise(int irq);          // 0..15
+void pic_raise(int irq);          // a bus line 0..15 (2 arrives as 9)
 // The highest-priority request that may be delivered now, or -1.
 int pic_pending();
 // Delivery of line irq has begun: request -> in service. Returns the vector.

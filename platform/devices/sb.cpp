@@ -1,9 +1,10 @@
 // The Sound Blaster DSP: reset handshake, the commands of 8-bit DMA output,
 // and playback paced by the machine's one clock.
 //
-// Playback runs from clock events, one every CHUNK sample periods; each
-// plays the samples whose time has come, so the stream keeps its exact rate
-// however the steps fall, and the interrupt comes at the block's last sample.
+// Playback runs from clock events, one every CHUNK sample periods and one
+// at the last sample of every block; each plays the samples whose time has
+// come, so the stream keeps its exact rate however the steps fall, and the
+// interrupt is raised at the machine time of the block's last sample.
 #include "platform/devices/sb.h"
 
 #include "platform/devices/audio_out.h"
@@ -52,9 +53,12 @@ void stop_clock() {
 
 void tick(void*);
 
+// The next event comes after CHUNK samples, or at the sample that ends the
+// block if that is sooner, so the interrupt is raised at that sample's time.
 void start_clock() {
     stop_clock();
-    dsp.event = clock_schedule(dsp.next_ns + (CHUNK - 1) * period_ns(), tick, nullptr);
+    uint32_t n = dsp.left < CHUNK ? dsp.left : CHUNK;
+    dsp.event = clock_schedule(dsp.next_ns + (n - 1) * period_ns(), tick, nullptr);
 }
 
 // One sample period: the byte the DMA channel gives, or silence.
@@ -72,8 +76,8 @@ uint8_t play_one() {
     return dsp.speaker ? b : 0x80;
 }
 
-void tick(void*) {
-    dsp.event = 0;
+// Plays the samples whose time has come.
+void play_due() {
     if (!dsp.playing || dsp.halted) return;
     uint8_t out[CHUNK * 4];
     uint32_t n = 0;
@@ -87,6 +91,12 @@ void tick(void*) {
         }
     }
     audio_out_samples(out, n, sb_rate());
+}
+
+void tick(void*) {
+    dsp.event = 0;
+    if (!dsp.playing || dsp.halted) return;
+    play_due();
     start_clock();
 }
 
@@ -192,7 +202,12 @@ void sb_out(uint16_t port, uint8_t v) {
     }
 }
 
-bool capture(const std::string& path, std::string& error) { return audio_out_capture(path, sb_rate(), error); }
+// A recording starts with the sample that plays next: what was due before
+// goes out first.
+bool capture(const std::string& path, std::string& error) {
+    play_due();
+    return audio_out_capture(path, sb_rate(), error);
+}
 
 }  // namespace
 
@@ -212,6 +227,8 @@ void sb_reset(const MachineConfig& cfg) {
     port_register(dsp.base, uint16_t(dsp.base + 0x0F), sb_in, sb_out);
     host_audio_capture = capture;
 }
+
+void sb_play_due() { play_due(); }
 
 uint32_t sb_rate() { return 1000000u / (256u - dsp.time_constant); }
 bool sb_playing() { return dsp.playing && !dsp.halted; }

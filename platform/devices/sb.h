@@ -26,6 +26,9 @@ void sb_reset(const MachineConfig& cfg);
 // The rate of the last time constant, in Hz (22222 for 211).
 uint32_t sb_rate();
 bool sb_playing();
+// Plays what is due up to now (the machine stops: the output stream ends
+// at the last sample before it).
+void sb_play_due();
 bool sb_speaker();
 
 // Set by the card when it is fitted (null until then): the headless `audio`
