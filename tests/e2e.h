@@ -24,6 +24,9 @@ BlipRun run_blip(const BlipSetup& setup);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+// n bytes that are the same on every run for the same seed (a small linear
+// congruential generator).
+std::string lcg_bytes(size_t n, uint32_t seed);
 // The 25 text lines of a text shot (without the attribute half).
 std::vector<std::string> textshot_lines(const std::string& shot);
 // The attribute (two hex digits) at 1-based column, row of a text shot.

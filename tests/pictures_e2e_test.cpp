@@ -199,16 +199,6 @@ std::string game_file(const char* name) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The same bytes on every run: a small linear congruential generator.
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = char(seed >> 16);
-    }
-    return s;
-}
-
 struct Damage {
     const char* name;
     const char* file;  // which picture is damaged
@@ -221,9 +211,9 @@ const Damage DAMAGES[] = {
      "vant.lcr: truncated: line table cut short"},
     {"logo_cut_in_its_rows", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 9000); },
      "vant.lcr: truncated: line table points past the end"},
-    {"logo_random_table", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 778) + noise(20000, 2); },
+    {"logo_random_table", "vant.lcr", [] { return game_file("vant.lcr").substr(0, 778) + lcg_bytes(20000, 2); },
      "vant.lcr: row too long"},
-    {"title_random_bytes", "bpttl001.lcr", [] { return "LCR" + noise(30000, 3); }, "bpttl001.lcr: "},
+    {"title_random_bytes", "bpttl001.lcr", [] { return "LCR" + lcg_bytes(30000, 3); }, "bpttl001.lcr: "},
 };
 
 class DamagedPicture : public ::testing::TestWithParam<Damage> {};

@@ -29,16 +29,6 @@ lcr_picture pattern() {
     return pic;
 }
 
-// The same bytes on every run: a small linear congruential generator.
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = char(seed >> 16);
-    }
-    return s;
-}
-
 // Text rows of the title screen (1-based), where its lines are printed over the picture.
 bool title_text_row(size_t y) {
     for (size_t row : {10, 12, 13, 16, 18, 20, 22, 25})
@@ -69,7 +59,7 @@ const HeldCase HELD[] = {
     {"title_header_only", "bpttl001.lcr", [] { return as_string(lcr_build(pattern(), false)).substr(0, 400); }, 200},
     {"logo_empty", "vant.lcr", [] { return std::string(); }, 30},
     // Width 33150 from the noise: rows 0..2 lie in the file, the rest past its end.
-    {"logo_random_bytes", "vant.lcr", [] { return "XYZ" + noise(99997, 1); }, 30},
+    {"logo_random_bytes", "vant.lcr", [] { return "XYZ" + lcg_bytes(99997, 1); }, 30},
 };
 
 class HeldPicture : public ::testing::TestWithParam<HeldCase> {};

@@ -3,6 +3,7 @@
 // at the card's rate, however the frame pacer's delay loops fall against
 // the card's blocks.
 #include "tests/e2e.h"
+#include "tests/wav.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct Wav {
-    bool ok = false;
-    uint32_t rate = 0;
-    std::string samples;
-};
-
-Wav parse_wav(const std::string& f) {
-    Wav w;
-    auto u32 = [&](size_t at) {
-        return uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 | uint32_t(uint8_t(f[at + 2])) << 16 |
-               uint32_t(uint8_t(f[at + 3])) << 24;
-    };
-    if (f.size() < 44 || f.compare(0, 4, "RIFF") != 0 || f.compare(36, 4, "data") != 0) return w;
-    w.rate = u32(24);
-    uint32_t n = u32(40);
-    if (f.size() < 44 + size_t(n)) return w;
-    w.samples = f.substr(44, n);
-    w.ok = true;
-    return w;
-}
 
 // Bytes that are never silence (80h), so every sample of the effect can be
 // told from the card's idle output and traced to its place.

@@ -2,6 +2,7 @@
 // match runs and player 1 fires, with the card, without it, with effects
 // switched by VEXSOUND, and with a BLASTER that names the wrong settings.
 #include "tests/e2e.h"
+#include "tests/wav.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +15,6 @@ namespace {
 // is over by tick 230; player 1 fires once.
 const char SHOT[] = "wait 200\npress space\nwait 30\naudio out.wav\npress 4\nwait 20\n";
 const char QUIET[] = "wait 200\npress space\nwait 30\naudio out.wav\nwait 21\n";
-
-struct Wav {
-    bool ok = false;
-    uint32_t rate = 0;
-    uint16_t channels = 0, bits = 0;
-    std::string samples;
-};
-
-Wav parse_wav(const std::string& f) {
-    Wav w;
-    auto u32 = [&](size_t at) {
-        return uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 | uint32_t(uint8_t(f[at + 2])) << 16 |
-               uint32_t(uint8_t(f[at + 3])) << 24;
-    };
-    auto u16 = [&](size_t at) { return uint16_t(uint8_t(f[at]) | uint8_t(f[at + 1]) << 8); };
-    if (f.size() < 44 || f.compare(0, 4, "RIFF") != 0 || f.compare(8, 8, "WAVEfmt ") != 0 ||
-        f.compare(36, 4, "data") != 0 || u16(20) != 1)
-        return w;
-    w.channels = u16(22);
-    w.rate = u32(24);
-    w.bits = u16(34);
-    uint32_t n = u32(40);
-    if (f.size() < 44 + size_t(n) || u32(4) != 36 + n + (n & 1)) return w;
-    w.samples = f.substr(44, n);
-    w.ok = true;
-    return w;
-}
 
 bool has_data() { return file_exists(std::string(BLIP_GAME_DIR) + "/bpsfx.dbk"); }
 
