@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef BLIP_POISON
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -18,6 +22,7 @@ Host* host;
 std::vector<std::string> environment;
 int step_depth;
 bool powered;  // steps do nothing until power-on is complete
+halt_hook_fn halt_hook;
 
 bool parse_uint(const char* s, uint32_t max, uint32_t& out) {
     if (!s || !*s) return false;
@@ -132,10 +137,17 @@ void machine_step(uint64_t cost_ns, bool idle) {
     cpu_deliver_irqs();
 }
 
+void machine_set_halt_hook(halt_hook_fn hook) { halt_hook = hook; }
+
 void machine_halt(int status) {
+    if (halt_hook) halt_hook(status);
     dos_flush_all();
     if (host) host->shutdown();
     std::fflush(stdout);
     std::fflush(stderr);
+#ifdef BLIP_POISON
+    // _Exit skips the check the sanitizer runs at a normal exit.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(status & 0xFF);
 }
