@@ -14,6 +14,7 @@
 #include "platform/devices.h"
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 struct DFILE {
     FILE* f;
@@ -39,6 +41,15 @@ uint32_t rand_state = 1;
 bool break_flag;       // DOS BREAK: check Ctrl-C at every DOS call
 bool break_pending;    // Ctrl-Break seen by DOS's INT 1Bh handler
 DFILE printer_file;
+// Every file the program has open. DOS closes what a program leaves open
+// when it ends; here a new power-on does (a harness that runs the program
+// many times in one process).
+std::vector<DFILE*> open_files;
+
+DFILE* track(DFILE* f) {
+    open_files.push_back(f);
+    return f;
+}
 
 // DOS's INT 1Bh: note the break for the next console function.
 void dos_int1b(Regs&) { break_pending = true; }
@@ -120,6 +131,11 @@ void dos_reset() {
     int_install_service(0x23, dos_int23, SEG_DOS);
     if (printer_file.f) std::fclose(printer_file.f);
     printer_file = DFILE{nullptr, false, true, true, false, false, {}};
+    for (DFILE* f : open_files) {
+        std::fclose(f->f);
+        delete f;
+    }
+    open_files.clear();
 }
 
 void dos_flush_all() {
@@ -206,7 +222,7 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path.c_str(), m.c_str());
     if (!f) return nullptr;
-    return new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false, {}};
+    return track(new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false, {}});
 }
 
 DFILE* dos_freplace(const char* name, const char* mode) {
@@ -232,6 +248,7 @@ int dos_fclose(DFILE* f) {
     machine_step(COST_CALL_NS);
     if (!f || f->printer) return 0;
     int r = std::fclose(f->f);
+    open_files.erase(std::remove(open_files.begin(), open_files.end(), f), open_files.end());
     delete f;
     return r == 0 ? 0 : -1;
 }
@@ -384,7 +401,7 @@ DFILE* dos_tmpfile_create(char* path, int size) {
         return nullptr;
     }
     std::memcpy(path, t.data(), t.size());
-    return new DFILE{f, false, true, false, false, false, {}};
+    return track(new DFILE{f, false, true, false, false, false, {}});
 }
 
 DFILE* dos_stdprn() { return &printer_file; }
