@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (load.stopped) {
         int s = load.status;
         FUZZ_CHECK(s == 140 || s == 10 || s == 130 || s == 105, "status " + std::to_string(s));
-        FUZZ_CHECK(!load.clue.empty() || s == 130, "a refusal names its reason");
+        FUZZ_CHECK(load.has_clue || s == 130, "a refusal names its reason");
         return 0;
     }
     if (!db.loaded) return 0;  // expanded memory for the whole file could not be had

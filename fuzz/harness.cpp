@@ -38,6 +38,7 @@ std::vector<uint16_t> key_list;
 uint16_t key_last;
 size_t key_next;
 int keys_pressed;
+constexpr uint64_t KEY_CHECK_NS = 1000000;  // a look at the keyboard buffer every millisecond
 void key_fire(void*) {
     uint16_t w;
     if (!bios_kbd_peek(w)) {
@@ -49,7 +50,7 @@ void key_fire(void*) {
         if (ctrl) kbc_key(0x1D, false, false);
         ++keys_pressed;
     }
-    clock_schedule(clock_now_ns() + ns_per_ticks(1), key_fire, nullptr);
+    clock_schedule(clock_now_ns() + KEY_CHECK_NS, key_fire, nullptr);
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ void fuzz_run_end() {
 void fuzz_run_stopped(FuzzRun& r, int status) {
     r.stopped = true;
     r.status = status;
+    r.has_clue = ab_clue != nullptr;
     r.clue = ab_clue ? ab_clue : "";
     r.cluenum = ab_cluenum;
 }
@@ -121,7 +123,7 @@ void fuzz_keys(std::vector<uint16_t> keys, uint16_t last) {
     key_list = std::move(keys);
     key_last = last;
     key_next = 0;
-    clock_schedule(clock_now_ns() + ns_per_ticks(1), key_fire, nullptr);
+    clock_schedule(clock_now_ns() + KEY_CHECK_NS, key_fire, nullptr);
 }
 
 int fuzz_keys_pressed() { return keys_pressed; }

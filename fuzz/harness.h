@@ -16,7 +16,8 @@ struct FuzzRun {
     bool stopped = false;  // the program ended (ab_exit, exit, a DOS break)
     int status = 0;        // its exit status
     bool hung = false;     // the watchdog fired: still running after the time allowed
-    std::string clue;      // ab_clue at the stop ("" when none)
+    bool has_clue = false; // ab_clue was set at the stop
+    std::string clue;      // ab_clue at the stop
     uint32_t cluenum = 0;
 };
 
@@ -41,7 +42,7 @@ void fuzz_write_file(const char* name, const uint8_t* data, size_t size);
 std::string fuzz_read_file(const char* name);
 bool fuzz_file_exists(const char* name);
 
-// Keys for code that waits for them: from the next BIOS tick on, whenever
+// Keys for code that waits for them: every millisecond of machine time, when
 // the BIOS keyboard buffer is empty, the next key of the list is pressed
 // and released (scan code; bit 8 set: a grey key with E0, bit 9: with Ctrl).
 // After the list, last is pressed over and over. Stopped by the next power-on.

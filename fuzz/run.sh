@@ -9,7 +9,10 @@ dirs=""
 for d in "$@"; do
     [ -d "$d" ] && dirs="$dirs $(cd "$d" && pwd)"
 done
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/blip-fuzz-run.XXXXXX") || exit 1
+# The targets write a file or two for every input: memory is faster than a disk.
+base=${TMPDIR:-/tmp}
+[ -z "$TMPDIR" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+scratch=$(mktemp -d "$base/blip-fuzz-run.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT INT TERM
 mkdir "$scratch/new"
 export TMPDIR="$scratch"

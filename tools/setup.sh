@@ -3,6 +3,8 @@
 # Sourced, not run: sets BLIP_BUILD_DIR.
 
 BLIP_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev console-setup-linux"
+# test.sh also builds the fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+BLIP_TEST_PACKAGES="clang libclang-rt-14-dev"
 
 blip_missing_packages() {
     missing=""
@@ -12,7 +14,9 @@ blip_missing_packages() {
     echo "$missing"
 }
 
+# blip_install [extra packages...]
 blip_install() {
+    BLIP_PACKAGES="$BLIP_PACKAGES $*"
     missing=$(blip_missing_packages)
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ]; then
