@@ -43,8 +43,9 @@ bool break_pending;    // Ctrl-Break seen by DOS's INT 1Bh handler
 DFILE printer_file;
 // Every file the program has open. DOS closes what a program leaves open
 // when it ends; here a new power-on does (a harness that runs the program
-// many times in one process).
-std::vector<DFILE*> open_files;
+// many times in one process). Never destroyed, so that the files stay
+// reachable for a leak check at the very end of such a process.
+std::vector<DFILE*>& open_files = *new std::vector<DFILE*>;
 
 DFILE* track(DFILE* f) {
     open_files.push_back(f);
