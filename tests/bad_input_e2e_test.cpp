@@ -38,7 +38,7 @@ std::string unescape(const std::string& s) {
         else if (c == 'r') r += '\r';
         else if (c == 't') r += '\t';
         else if (c == 'f') r += '\f';
-        else if (c == 'x' && i + 2 < s.size() + 1 && std::isxdigit(uint8_t(s[i + 1])) && std::isxdigit(uint8_t(s[i + 2]))) {
+        else if (c == 'x' && i + 2 < s.size() && std::isxdigit(uint8_t(s[i + 1])) && std::isxdigit(uint8_t(s[i + 2]))) {
             r += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else r += c;
@@ -58,6 +58,32 @@ std::pair<std::string, std::string> split(const std::string& rest) {
     size_t sp = rest.find(' ');
     if (sp == std::string::npos) return {rest, ""};
     return {rest.substr(0, sp), rest.substr(sp + 1)};
+}
+
+// One line of a case; an unknown command leaves "?" as the error.
+void take(Case& c, const std::string& cmd, const std::string& rest, const std::string& word, const std::string& tail) {
+    if (cmd == "file") c.files[word] = unescape(tail);
+    else if (cmd == "remove") c.files.erase(word);
+    else if (cmd == "truncate") c.files[word].resize(std::stoul(tail));
+    else if (cmd == "patch") {
+        std::istringstream in(tail);
+        size_t at = 0;
+        in >> at;
+        std::string& f = c.files[word];
+        for (std::string b; in >> b; ++at) {
+            if (at >= f.size()) c.error = "patch past the end of " + word;
+            else f[at] = char(std::stoi(b, nullptr, 16));
+        }
+    } else if (cmd == "env") c.env.push_back(unescape(rest));
+    else if (cmd == "arg") c.args.push_back(unescape(rest));
+    else if (cmd == "script") c.script.push_back(unescape(rest));
+    else if (cmd == "status") c.status = std::stoi(rest);
+    else if (cmd == "out") c.out.push_back(unescape(rest));
+    else if (cmd == "err") c.err.push_back(unescape(rest));
+    else if (cmd == "has") c.has.push_back({word, unescape(tail)});
+    else if (cmd == "same") c.same.push_back(word);
+    else if (cmd == "size") c.sizes.push_back({word, std::stoul(tail)});
+    else c.error = "?";
 }
 
 std::vector<Case> load() {
@@ -81,33 +107,16 @@ std::vector<Case> load() {
         if (cases.empty()) continue;
         Case& c = cases.back();
         auto [word, tail] = split(rest);
-        if (cmd == "file") c.files[word] = unescape(tail);
-        else if (cmd == "remove") c.files.erase(word);
-        else if (cmd == "truncate") c.files[word].resize(std::stoul(tail));
-        else if (cmd == "patch") {
-            std::istringstream hex(tail);
-            size_t at = std::stoul(hex.str().substr(0, hex.str().find(' ')));
-            std::string b;
-            hex >> b;  // the offset
-            std::string& f = c.files[word];
-            while (hex >> b) {
-                if (at >= f.size()) c.error = "patch past the end of " + word;
-                else f[at] = char(std::stoi(b, nullptr, 16));
-                ++at;
-            }
-        } else if (cmd == "env") c.env.push_back(unescape(rest));
-        else if (cmd == "arg") c.args.push_back(unescape(rest));
-        else if (cmd == "script") c.script.push_back(unescape(rest));
-        else if (cmd == "status") c.status = std::stoi(rest);
-        else if (cmd == "out") c.out.push_back(unescape(rest));
-        else if (cmd == "err") c.err.push_back(unescape(rest));
-        else if (cmd == "has") c.has.push_back({word, unescape(tail)});
-        else if (cmd == "same") c.same.push_back(word);
-        else if (cmd == "size") c.sizes.push_back({word, std::stoul(tail)});
-        else c.error = "unknown line " + std::to_string(line) + ": " + raw;
+        try {
+            take(c, cmd, rest, word, tail);
+        } catch (const std::exception&) {
+            c.error = "a number that is not one, line " + std::to_string(line);
+        }
+        if (!c.error.empty() && c.error.back() == '?') c.error = "unknown line " + std::to_string(line) + ": " + raw;
     }
     return cases;
 }
+
 
 const std::vector<Case>& catalogue() {
     static const std::vector<Case> cases = load();
