@@ -65,6 +65,11 @@ void take(Case& c, const std::string& cmd, const std::string& rest, const std::s
     if (cmd == "file") c.files[word] = unescape(tail);
     else if (cmd == "remove") c.files.erase(word);
     else if (cmd == "truncate") c.files[word].resize(std::stoul(tail));
+    else if (cmd == "repeat") {
+        std::string once = c.files[word], all;
+        for (unsigned long n = std::stoul(tail); n > 0; --n) all += once;
+        c.files[word] = all;
+    }
     else if (cmd == "patch") {
         std::istringstream in(tail);
         size_t at = 0;
