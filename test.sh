@@ -23,7 +23,7 @@ done
 echo "== build-fuzz"
 dir="$BLIP_TOP/build-fuzz"
 mkdir -p "$dir"
-CC=clang CXX=clang++ cmake -S "$BLIP_TOP" -B "$dir" -G Ninja -DBLIP_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$BLIP_TOP" -B "$dir" -G Ninja -DBLIP_FUZZ=ON -DBLIP_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 ninja -C "$dir" fuzz || exit 1
 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$jobs" || status=1
