@@ -146,8 +146,10 @@ void machine_halt(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
 #ifdef BLIP_POISON
-    // _Exit skips the check the sanitizer runs at a normal exit.
-    __lsan_do_leak_check();
+    // _Exit skips the check the sanitizer runs at a normal exit. Only
+    // headless: the window host's libraries (SDL and the desktop and audio
+    // services it loads) keep allocations of their own to the end.
+    if (config.headless) __lsan_do_leak_check();
 #endif
     std::_Exit(status & 0xFF);
 }

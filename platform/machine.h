@@ -59,8 +59,8 @@ const MachineConfig& machine_config();
 void machine_step(uint64_t cost_ns, bool idle = false);
 
 // Ends the process after the machine's own last work (host shutdown, flushes).
-// Sanitizer builds check for leaks here, since the process ends without the
-// normal exit path that would.
+// Headless sanitizer builds check for leaks here, since the process ends
+// without the normal exit path that would.
 [[noreturn]] void machine_halt(int status);
 // Called first by machine_halt with the exit status. A harness that runs the
 // program inside its own process (a fuzz target) throws from it instead of
