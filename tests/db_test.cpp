@@ -241,9 +241,11 @@ TEST_F(Db, HighestPriorityFirstThenSmallestInConventionalMemory) {
 TEST_F(Db, ConventionalMemoryKeeps64000BytesFree) {
     power_on(0);
     files("big,@1,0,900,0,900,i5\nsmall,@2,900,100,0,100,i2\nsmaller,@3,1000,50,0,50,i2\n", pattern(1050, 5));
-    // Leave exactly room for the entry table and 64000 + 200 bytes.
+    // Leave exactly room for the entry table and 64000 + 200 bytes (and, in
+    // sanitizer builds, the guard paragraphs of the spacer, the table and the
+    // two entries that fit).
     uint32_t table = (4 * uint32_t(sizeof(db_entry)) + 15) / 16 * 16;
-    void* spacer = mem_alloc(mem_total_free() - table - 64000 - 200);
+    void* spacer = mem_alloc(mem_total_free() - table - 64000 - 200 - 4 * MEM_GUARD_BYTES);
     ASSERT_TRUE(spacer);
     ASSERT_EQ(db_load(&db, "t", DB_ATNUM | DB_TRYEMM), 0);
     EXPECT_FALSE(db_exists(&db, 1)) << "900 bytes would leave less than 64000";

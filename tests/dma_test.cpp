@@ -31,6 +31,7 @@ protected:
 };
 
 TEST_F(Dma, EveryChannelReadsItsBytesFromThePhysicalAddress) {
+    ASSERT_NE(machine_test_claim(0x23450, 0x26453), nullptr);
     for (int ch = 0; ch < 4; ++ch) {
         SCOPED_TRACE(ch);
         uint32_t phys = 0x23450 + uint32_t(ch) * 0x1000;
@@ -52,6 +53,7 @@ TEST_F(Dma, EveryChannelReadsItsBytesFromThePhysicalAddress) {
 
 TEST_F(Dma, AutoInitialiseStartsOverAndSingleTransferMasksItself) {
     uint32_t phys = 0x30000;
+    ASSERT_NE(machine_test_claim(phys, phys + 2), nullptr);
     for (int i = 0; i < 3; ++i) mem_base()[phys + i] = uint8_t(0xA0 + i);
     program(1, phys, 2, 0x58);  // auto-initialise
     uint8_t b;
@@ -71,6 +73,7 @@ TEST_F(Dma, AutoInitialiseStartsOverAndSingleTransferMasksItself) {
 }
 
 TEST_F(Dma, MaskedOrWriteModeChannelsGiveNothing) {
+    ASSERT_NE(machine_test_claim(0x40000, 0x4000A), nullptr);
     program(2, 0x40000, 10, 0x58);
     port_out8(0x0A, 2 + 4);
     uint8_t b;
@@ -87,6 +90,7 @@ TEST_F(Dma, MaskedOrWriteModeChannelsGiveNothing) {
 }
 
 TEST_F(Dma, TheAddressWrapsInsideItsPage) {
+    ASSERT_NE(machine_test_claim(0x10000, 0x20000), nullptr);
     mem_base()[0x1FFFF] = 0x11;
     mem_base()[0x10000] = 0x22;
     mem_base()[0x20000] = 0x33;
@@ -100,6 +104,7 @@ TEST_F(Dma, TheAddressWrapsInsideItsPage) {
 }
 
 TEST_F(Dma, PagesPastTheMachinesMegabyteReadItAgainFromTheStart) {
+    ASSERT_NE(machine_test_claim(0x12345, 0x12345), nullptr);  // F2345h is the BIOS's
     mem_base()[0x12345] = 0x5A;
     mem_base()[0xF2345] = 0xA5;
     program(1, 0x1F2345, 1, 0x58);  // page 1Fh: 2 MB on an AT

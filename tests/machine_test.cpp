@@ -308,9 +308,11 @@ TEST(Memory, FillingUpToTheEndOfTheSpaceStopsThere) {
     machine_test_power_on();
     far_fill(far_make(0xFFFF, 0x0000), 0xAB, 0x1000);
     EXPECT_EQ(mem_base()[MEM_SIZE - 1], 0xAB);
-    far_fill(far_make(0x0800, 0x0000), 0x5A, 1000);
-    EXPECT_EQ(mem_ptr(0x0800, 999)[0], 0x5A);
-    EXPECT_EQ(mem_ptr(0x0800, 1000)[0], 0x00);
+    auto* block = static_cast<uint8_t*>(mem_calloc(1001, 1));
+    ASSERT_NE(block, nullptr);
+    far_fill(mem_far(block), 0x5A, 1000);
+    EXPECT_EQ(block[999], 0x5A);
+    EXPECT_EQ(block[1000], 0x00);
 }
 
 TEST(Memory, AddressesPastOneMegabyteWrapRound) {

@@ -73,11 +73,16 @@ protected:
     }
     void TearDown() override { audio_out_sink = nullptr; }
 
-    // A 1024-byte buffer at phys holding pattern, DMA channel ch over it in
-    // auto-initialise mode, the DSP playing 512-sample blocks at 22222 Hz.
-    // Returns the time the start command reached the DSP.
-    uint64_t play(uint32_t phys, int ch = 1) {
-        for (int i = 0; i < 1024; ++i) mem_base()[phys + uint32_t(i)] = uint8_t(i * 7 + 3);
+    // A 1024-byte buffer in conventional memory holding pattern, DMA channel
+    // ch over it in auto-initialise mode, the DSP playing 512-sample blocks
+    // at 22222 Hz. Returns the time the start command reached the DSP.
+    uint64_t play(int ch = 1) {
+        auto* buffer = static_cast<uint8_t*>(mem_alloc(1024));
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer) return clock_now_ns();
+        uint32_t phys = mem_phys(buffer);
+        EXPECT_EQ(phys >> 16, (phys + 1023) >> 16) << "inside one DMA page";
+        for (int i = 0; i < 1024; ++i) buffer[i] = uint8_t(i * 7 + 3);
         port_out8(0x0A, uint8_t(ch + 4));
         port_out8(0x0C, 0);
         port_out8(0x0B, uint8_t(0x58 + ch));
@@ -112,7 +117,7 @@ TEST_F(SbDsp, ResetAnswersAAhAfterAboutAHundredMicroseconds) {
 }
 
 TEST_F(SbDsp, PlaysTheDmaBufferAtTheRateAndInterruptsAfterEveryBlock) {
-    uint64_t t0 = play(0x30000);
+    uint64_t t0 = play();
     EXPECT_EQ(sb_rate(), 22222u);
     run_ns(t0 + 511 * PERIOD_NS - clock_now_ns());
     EXPECT_EQ(irqs, 0) << "511 samples in";
@@ -126,7 +131,7 @@ TEST_F(SbDsp, PlaysTheDmaBufferAtTheRateAndInterruptsAfterEveryBlock) {
 
 TEST_F(SbDsp, AnUnacknowledgedInterruptIsNotRaisedAgain) {
     ack_dsp = false;
-    uint64_t t0 = play(0x30000);
+    uint64_t t0 = play();
     run_ns(t0 + 3 * 512 * PERIOD_NS + 5000 - clock_now_ns());
     EXPECT_EQ(irqs, 1);
     port_in8(BASE + 0x0E);
@@ -135,7 +140,7 @@ TEST_F(SbDsp, AnUnacknowledgedInterruptIsNotRaisedAgain) {
 }
 
 TEST_F(SbDsp, SpeakerOffPlaysSilenceButKeepsInterrupting) {
-    uint64_t t0 = play(0x30000);
+    uint64_t t0 = play();
     dsp(0xD3);
     run_ns(t0 + 1024 * PERIOD_NS + 5000 - clock_now_ns());
     EXPECT_EQ(irqs, 2);
@@ -144,7 +149,7 @@ TEST_F(SbDsp, SpeakerOffPlaysSilenceButKeepsInterrupting) {
 }
 
 TEST_F(SbDsp, HaltStopsTheOutputAndContinueResumesIt) {
-    play(0x30000);
+    play();
     run_ns(100 * PERIOD_NS);
     dsp(0xD0);
     EXPECT_FALSE(sb_playing());
@@ -160,14 +165,14 @@ TEST_F(SbDsp, HaltStopsTheOutputAndContinueResumesIt) {
 }
 
 TEST_F(SbDsp, AChannelOtherThanTheCardsStallsItWithoutInterrupts) {
-    play(0x30000, 3);  // the card listens on channel 1
+    play(3);  // the card listens on channel 1
     run_ns(4096 * PERIOD_NS);
     EXPECT_EQ(irqs, 0);
     for (uint8_t s : stream) ASSERT_EQ(s, 0x80);
 }
 
 TEST_F(SbDsp, AResetStopsPlayback) {
-    play(0x30000);
+    play();
     run_ns(100 * PERIOD_NS);
     port_out8(BASE + 6, 1);
     port_out8(BASE + 6, 0);
@@ -184,7 +189,7 @@ TEST_F(SbDsp, TheCaptureIsAWavOfWhatTheCardPlayed) {
     std::string path = tmp.path() + "/capture.wav";
     std::string error;
     ASSERT_TRUE(host_audio_capture(path, error)) << error;
-    uint64_t t0 = play(0x30000);
+    uint64_t t0 = play();
     run_ns(t0 + 1001 * PERIOD_NS - clock_now_ns());
     audio_out_close();
     std::string wav = read_file(path);
@@ -223,6 +228,7 @@ void timed_isr() {
 
 TEST_F(SbDsp, InterruptsArriveAtTheBlocksEndDuringLongCharges) {
     static std::vector<uint8_t> copy(500000);
+    static void* copy_to;  // the block copy's destination, memory of its own
     struct Case {
         const char* what;
         uint64_t start_after_ns;  // from the start of playback
@@ -232,7 +238,10 @@ TEST_F(SbDsp, InterruptsArriveAtTheBlocksEndDuringLongCharges) {
     } cases[] = {
         {"a delay loop of six blocks", 1000000, 6 * 512 * PERIOD_NS, [] { cpu_spin(6 * 512 * PERIOD_NS / COST_SPIN_ITER_NS); }, 6},
         {"a block copy over two block ends", 22000000, COST_CALL_NS + copy.size() * COST_BYTE_NS,
-         [] { far_write(far_make(0x1000, 0), copy.data(), uint32_t(copy.size())); }, 2},
+         [] {
+             uint32_t phys = mem_phys(copy_to);
+             far_write(far_make(uint16_t(phys >> 4), uint16_t(phys & 15)), copy.data(), uint32_t(copy.size()));
+         }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +249,9 @@ TEST_F(SbDsp, InterruptsArriveAtTheBlocksEndDuringLongCharges) {
         int_setvect(0x0D, timed_isr);
         irq_at.clear();
         handler_ns = 0;
-        uint64_t t0 = play(0x90000);
+        uint64_t t0 = play();
+        copy_to = mem_alloc(uint32_t(copy.size()));
+        ASSERT_NE(copy_to, nullptr);
         run_ns(t0 + c.start_after_ns - clock_now_ns());
         uint64_t before = clock_now_ns();
         c.charge();
@@ -469,9 +480,10 @@ TEST_F(Pbdig, TheBufferNeverCrossesA64KbPage) {
         set_blaster("A220 I5 D1 T3");
         pbdig_reset();
         brk_depth = 0;
-        // Conventional memory starts at 8000h; blocks follow each other.
+        // Conventional memory starts at 8000h; blocks follow each other (with
+        // the guard paragraph between them in sanitizer builds).
         uint32_t first = 0x10000 - c.below;  // the wanted paragraph after the block's start
-        void* filler = mem_alloc(first - 16 - 0x8000);
+        void* filler = mem_alloc(first - 16 - 0x8000 - MEM_GUARD_BYTES);
         ASSERT_NE(filler, nullptr);
         pbdig_detect();
         pbdig_start(22050);

@@ -416,7 +416,9 @@ TEST(Vga, BiosTextOutsideTheScreenWritesNothingOutsideIt) {
         for (const Place& at : places) {
             machine_test_power_on();
             bios_mode(mode);
-            std::vector<uint8_t> before(mem_base(), mem_base() + 0x100000);
+            // The whole space, free conventional memory included.
+            std::vector<uint8_t> before(MEM_SIZE), after(MEM_SIZE);
+            mem_read_raw(before.data(), 0, MEM_SIZE);
             Regs r;
             r.ax = 0x0200;
             r.dx = at.cursor;
@@ -440,9 +442,10 @@ TEST(Vga, BiosTextOutsideTheScreenWritesNothingOutsideIt) {
                 return (a >= 0x400 && a < 0x500) || (a >= 0xA0000 && a < 0xA0000 + 64000) ||
                        (a >= 0xB8000 && a < 0xB8000 + 4000);
             };
+            mem_read_raw(after.data(), 0, MEM_SIZE);
             for (uint32_t a = 0; a < 0x100000; ++a) {
                 if (allowed(a)) continue;
-                ASSERT_EQ(mem_base()[a], before[a]) << "mode " << int(mode) << " cursor " << at.cursor << " address " << a;
+                ASSERT_EQ(after[a], before[a]) << "mode " << int(mode) << " cursor " << at.cursor << " address " << a;
             }
         }
 }

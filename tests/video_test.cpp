@@ -41,7 +41,7 @@ void start(int16_t vidmode, MachineConfig cfg = {}) {
 uint32_t free_at_start;
 void print_state() {
     // The clue's own copy is the one allocation allowed.
-    uint32_t clue_bytes = ab_clue ? uint32_t(std::strlen(ab_clue) + 1 + 15) & ~15u : 0;
+    uint32_t clue_bytes = ab_clue ? (uint32_t(std::strlen(ab_clue) + 1 + 15) & ~15u) + MEM_GUARD_BYTES : 0;
     std::fprintf(stderr, "[clue %s][planes %s][free %s]", ab_clue ? ab_clue : "none",
                  plane_buf[0] ? "allocated" : "absent",
                  mem_total_free() + clue_bytes == free_at_start ? "unchanged" : "changed");
@@ -167,7 +167,7 @@ TEST_F(Video, ChangingVidmode2To1LeavesFourPlanesOf8000Bytes) {
     uint32_t free_before = mem_total_free();
     settings.vidmode = 2;
     bpgraf_init();
-    EXPECT_EQ(mem_total_free(), free_before - 4 * (38400 + 16));
+    EXPECT_EQ(mem_total_free(), free_before - 4 * (38400 + 16 + MEM_GUARD_BYTES));
     // What the setup screen does with a changed VIDMODE.
     bpgraf_free();
     EXPECT_EQ(mem_total_free(), free_before) << "all four released";
@@ -175,7 +175,7 @@ TEST_F(Video, ChangingVidmode2To1LeavesFourPlanesOf8000Bytes) {
     settings.vidmode = 1;
     bpgraf_init();
     EXPECT_EQ(gbl_buffsize, 8000);
-    EXPECT_EQ(mem_total_free(), free_before - 4 * (8000 + 16)) << "8000 + 15 bytes, in whole paragraphs";
+    EXPECT_EQ(mem_total_free(), free_before - 4 * (8000 + 16 + MEM_GUARD_BYTES)) << "8000 + 15 bytes, in whole paragraphs";
     for (int p = 0; p < 4; ++p) {
         ASSERT_NE(plane_buf[p], nullptr);
         for (int q = 0; q < 4; ++q) {

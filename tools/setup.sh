@@ -4,7 +4,9 @@
 
 # What the game and its data need; the tests need the second list as well.
 BLIP_GAME_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev console-setup-linux"
-BLIP_TEST_PACKAGES="libgtest-dev libbenchmark-dev"
+# The fuzz targets test.sh builds need clang with libFuzzer and the sanitizer
+# runtimes.
+BLIP_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev"
 
 # blip_missing_packages PACKAGE...
 blip_missing_packages() {

@@ -156,7 +156,9 @@ void int10(Regs& r) {
         case 0x10: {
             uint8_t copy[768];
             auto* table = r.buf ? static_cast<uint8_t*>(r.buf) : copy;
-            if (!r.buf && r.al() == 0x12) space_read(copy, linear(r.es, r.dx), sizeof copy);
+            // Only the colours asked for: the table may end right after them.
+            if (!r.buf && r.al() == 0x12 && r.bx < 256)
+                space_read(copy, linear(r.es, r.dx), size_t(std::min<int>(r.cx, 256 - r.bx)) * 3);
             switch (r.al()) {
                 case 0x00: if (r.bl() < 16) attr_palette[r.bl()] = r.bh() & 0x3F; break;
                 case 0x10:

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <iterator>
 
+#ifdef BLIP_POISON
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -20,6 +24,7 @@ Host* host;
 std::vector<std::string> environment;
 int step_depth;
 bool powered;  // steps do nothing until power-on is complete
+halt_hook_fn halt_hook;
 
 bool parse_uint(const char* s, uint32_t max, uint32_t& out) {
     if (!s || !*s) return false;
@@ -200,12 +205,21 @@ void machine_step(uint64_t cost_ns, bool idle) {
     --step_depth;
 }
 
+void machine_set_halt_hook(halt_hook_fn hook) { halt_hook = hook; }
+
 void machine_halt(int status) {
+    if (halt_hook) halt_hook(status);
     dos_flush_all();
     sb_play_due();
     if (host) host->shutdown();
     dos_power_off();
     std::fflush(stdout);
     std::fflush(stderr);
+#ifdef BLIP_POISON
+    // _Exit skips the check the sanitizer runs at a normal exit. Only
+    // headless: the window host's libraries (SDL and the desktop and audio
+    // services it loads) keep allocations of their own to the end.
+    if (config.headless) __lsan_do_leak_check();
+#endif
     std::_Exit(status & 0xFF);
 }

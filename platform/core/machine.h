@@ -67,7 +67,14 @@ void machine_step(uint64_t cost_ns, bool idle = false);
 constexpr uint64_t STEP_SLICE_NS = 50000;
 
 // Ends the process after the machine's own last work (host shutdown, flushes).
+// Headless sanitizer builds check for leaks here, since the process ends
+// without the normal exit path that would.
 [[noreturn]] void machine_halt(int status);
+// Called first by machine_halt with the exit status. A harness that runs the
+// program inside its own process (a fuzz target) throws from it instead of
+// letting the process end; null (the default) ends it.
+using halt_hook_fn = void (*)(int status);
+void machine_set_halt_hook(halt_hook_fn hook);
 
 // ---- the one clock and its events ------------------------------------------------
 // Machine time: the PC's time since power-on, the sum of everything charged
@@ -119,6 +126,32 @@ using mmio_write_fn = void (*)(uint32_t linear, const uint8_t* src, uint32_t n);
 using mmio_read_fn = void (*)(uint32_t linear, uint8_t* dst, uint32_t n);
 void mem_map_device(uint32_t first, uint32_t last, mmio_write_fn w, mmio_read_fn r);
 void mem_reset(uint32_t conventional_kb);
+// The machine's own reads of the space that must not trip over poisoned
+// memory (a digest of the whole space): plain bytes, whatever is allocated.
+void mem_read_raw(void* dst, uint32_t linear, uint32_t n);
+
+// Sanitizer builds poison what the program must not touch: free conventional
+// memory, the memory above the budget up to A0000h, a guard paragraph after
+// every block (so a block costs one paragraph more there) and the unused
+// part of a block's last paragraph, and expanded-memory frame pages with
+// nothing mapped. Any access to them is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define BLIP_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BLIP_POISON 1
+#endif
+#endif
+#ifdef BLIP_POISON
+constexpr bool MEM_POISONING = true;
+#else
+constexpr bool MEM_POISONING = false;
+#endif
+constexpr uint32_t MEM_GUARD_BYTES = MEM_POISONING ? 16 : 0;
+// Marks bytes of the space as off limits, or usable again (nothing without
+// sanitizers).
+void mem_poison(uint32_t linear, uint32_t n);
+void mem_unpoison(uint32_t linear, uint32_t n);
 
 // ---- the layout of the 1 MB space -------------------------------------------------------
 constexpr uint32_t MEM_SIZE = 0x100000;

@@ -12,6 +12,12 @@
 // the way DOS does with its memory control blocks; the block list is kept
 // beside the memory, so a program that writes past its block corrupts
 // neighbouring data but never the allocator.
+//
+// Sanitizer builds make such writes visible: free memory is poisoned, each
+// block is followed by a poisoned guard paragraph (taken from the budget),
+// and the bytes between a block's requested size and its paragraph end are
+// poisoned too. Bulk accesses of the machine itself that may cover free
+// memory go through mem_read_raw.
 #include "platform/core/machine.h"
 #include "platform/pc.h"
 
@@ -20,6 +26,10 @@
 #include <map>
 #include <vector>
 
+#ifdef BLIP_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // A static array, so that it is there before any program table that points
@@ -27,9 +37,12 @@ namespace {
 alignas(16) uint8_t space[MEM_SIZE];
 
 struct Block {
-    uint32_t paras;
+    uint32_t paras;  // guard paragraph included
     bool used;
+    uint32_t bytes;  // what the program asked for (used blocks)
 };
+constexpr uint32_t GUARD_PARAS = MEM_GUARD_BYTES / 16;
+constexpr uint32_t CONV_TOP = 0xA0000;  // display memory starts here
 // First paragraph of a block -> block. Covers conventional memory without gaps.
 std::map<uint32_t, Block> blocks;
 uint32_t conv_first, conv_end;  // paragraphs
@@ -62,13 +75,39 @@ void merge_free() {
 
 }  // namespace
 
+void mem_poison(uint32_t linear, uint32_t n) {
+#ifdef BLIP_POISON
+    if (linear < MEM_SIZE && n > 0) ASAN_POISON_MEMORY_REGION(space + linear, std::min(n, MEM_SIZE - linear));
+#else
+    (void)linear, (void)n;
+#endif
+}
+
+void mem_unpoison(uint32_t linear, uint32_t n) {
+#ifdef BLIP_POISON
+    if (linear < MEM_SIZE && n > 0) ASAN_UNPOISON_MEMORY_REGION(space + linear, std::min(n, MEM_SIZE - linear));
+#else
+    (void)linear, (void)n;
+#endif
+}
+
+// Byte by byte through a volatile pointer, in a function the sanitizer does
+// not look into: a plain loop would become a memcpy, which it checks.
+__attribute__((no_sanitize("address"))) void mem_read_raw(void* dst, uint32_t linear, uint32_t n) {
+    auto* d = static_cast<uint8_t*>(dst);
+    const volatile uint8_t* s = space;
+    for (uint32_t i = 0; i < n && linear + i < MEM_SIZE; ++i) d[i] = s[linear + i];
+}
+
 void mem_reset(uint32_t conventional_kb) {
+    mem_unpoison(0, MEM_SIZE);
     std::memset(space, 0, MEM_SIZE);
     blocks.clear();
     mmio.clear();
     conv_first = SEG_CONV;
-    conv_end = std::min<uint32_t>(conv_first + conventional_kb * 64, 0xA000);
-    if (conv_end > conv_first) blocks[conv_first] = Block{conv_end - conv_first, false};
+    conv_end = std::min<uint32_t>(conv_first + conventional_kb * 64, CONV_TOP >> 4);
+    if (conv_end > conv_first) blocks[conv_first] = Block{conv_end - conv_first, false, 0};
+    mem_poison(conv_first << 4, CONV_TOP - (conv_first << 4));
 }
 
 uint8_t* mem_base() { return space; }
@@ -87,12 +126,16 @@ far_addr mem_far(const void* p) {
 void* mem_alloc(uint32_t size) {
     machine_step(COST_CALL_NS);
     if (size == 0) size = 1;
-    uint32_t need = uint32_t((uint64_t(size) + 15) / 16);  // no wrap for sizes near 4 GB
+    uint64_t need64 = (uint64_t(size) + 15) / 16 + GUARD_PARAS;  // no wrap for sizes near 4 GB
+    if (need64 > 0xFFFFFFFFu) return nullptr;
+    uint32_t need = uint32_t(need64);
     for (auto& [first, b] : blocks) {
         if (b.used || b.paras < need) continue;
-        if (b.paras > need) blocks[first + need] = Block{b.paras - need, false};
+        if (b.paras > need) blocks[first + need] = Block{b.paras - need, false, 0};
         b.paras = need;
         b.used = true;
+        b.bytes = size;
+        mem_unpoison(first << 4, size);
         return space + (first << 4);
     }
     return nullptr;
@@ -121,6 +164,7 @@ void mem_free(void* p) {
     auto it = block_of(p);
     if (it == blocks.end()) return;  // not ours: DOS would refuse it too
     it->second.used = false;
+    mem_poison(it->first << 4, it->second.paras * 16);
     merge_free();
 }
 
@@ -128,7 +172,7 @@ void* mem_realloc(void* p, uint32_t size) {
     if (!p) return mem_alloc(size);
     auto it = block_of(p);
     if (it == blocks.end()) return nullptr;
-    uint32_t old_bytes = it->second.paras * 16;
+    uint32_t old_bytes = it->second.bytes;
     void* q = mem_alloc(size);
     if (!q) return nullptr;
     std::memcpy(q, p, std::min(old_bytes, size));
@@ -147,7 +191,7 @@ uint32_t mem_largest() {
     uint32_t best = 0;
     for (auto& [first, b] : blocks)
         if (!b.used) best = std::max(best, b.paras);
-    return best * 16;
+    return best > GUARD_PARAS ? (best - GUARD_PARAS) * 16 : 0;
 }
 
 uint32_t mem_total_free() {

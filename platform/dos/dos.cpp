@@ -18,6 +18,7 @@
 #include "platform/dos/format.h"
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +51,16 @@ uint32_t rand_state = 1;
 bool break_flag;       // DOS BREAK: check Ctrl-C at every DOS call
 bool break_pending;    // Ctrl-Break seen by DOS's INT 1Bh handler
 DFILE printer_file;
+// Every file the program has open. DOS closes what a program leaves open
+// when it ends; here a new power-on does (a harness that runs the program
+// many times in one process). Never destroyed, so that the files stay
+// reachable for a leak check at the very end of such a process.
+std::vector<DFILE*>& open_files = *new std::vector<DFILE*>;
+
+DFILE* track(DFILE* f) {
+    open_files.push_back(f);
+    return f;
+}
 
 // Files the program made that must not outlive the machine: its temporary
 // files (dos_tmpfile_create) until it removes them, and the new file of a
@@ -161,6 +172,11 @@ void dos_reset() {
     int_install_service(0x23, dos_int23, SEG_DOS);
     if (printer_file.f) std::fclose(printer_file.f);
     printer_file = DFILE{nullptr, false, true, true, false, false, {}, {}};
+    for (DFILE* f : open_files) {
+        std::fclose(f->f);
+        delete f;
+    }
+    open_files.clear();
     made_remove_all();  // a machine powered on again: the last one's program is gone
 }
 
@@ -250,7 +266,7 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path.c_str(), m.c_str());
     if (!f) return nullptr;
-    return new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false, {}, {}};
+    return track(new DFILE{f, !binary, mode[0] != 'r' || std::strchr(mode, '+') != nullptr, false, false, false, {}, {}});
 }
 
 void (*dos_fresh_source)(uint8_t* bytes, size_t n);
@@ -384,6 +400,7 @@ int dos_fclose(DFILE* f) {
     machine_step(COST_CALL_NS);
     if (!f || f->printer) return 0;
     int r = std::fclose(f->f);
+    open_files.erase(std::remove(open_files.begin(), open_files.end(), f), open_files.end());
     if (!f->replaces.empty()) {  // a replacement given up: the old file stays
         ::unlink(f->fresh.c_str());
         made_forget(f->fresh);
@@ -544,7 +561,7 @@ DFILE* dos_tmpfile_create(char* path, int size) {
     }
     std::memcpy(path, t.data(), t.size());
     made_note(t.data());
-    return new DFILE{f, false, true, false, false, false, {}, {}};
+    return track(new DFILE{f, false, true, false, false, false, {}, {}});
 }
 
 DFILE* dos_stdprn() { return &printer_file; }

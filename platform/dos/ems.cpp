@@ -4,7 +4,8 @@
 // The program reaches the frame through plain pointers into the 1 MB space,
 // so a mapping is realised by copying: the frame page's bytes go back to the
 // logical page it held, then the new logical page is copied in. The pages
-// themselves live in host memory.
+// themselves live in host memory. A frame page with nothing mapped is
+// poisoned in sanitizer builds, so that the program's use of it is reported.
 //
 // Functions: 40h status, 41h page frame, 42h page counts, 43h allocate,
 // 44h map (AL physical page, BX logical page or FFFFh to unmap, DX handle),
@@ -64,6 +65,13 @@ Handle handles[HANDLES];
 Mapping frame[PHYS_PAGES];
 
 uint8_t* frame_page(int p) { return mem_ptr(FRAME_SEG, 0) + uint32_t(p) * PAGE; }
+uint32_t frame_linear(int p) { return (uint32_t(FRAME_SEG) << 4) + uint32_t(p) * PAGE; }
+
+// Physical page p holds nothing any more.
+void clear_mapping(int p) {
+    frame[p] = Mapping{};
+    mem_poison(frame_linear(p), PAGE);
+}
 
 uint8_t* storage_page(uint16_t handle, uint16_t logical) {
     return storage.data() + size_t(handles[handle].pages[logical]) * PAGE;
@@ -77,7 +85,7 @@ void write_back(int p) {
 // Unmapping leaves the frame's bytes as they were.
 void unmap(int p) {
     write_back(p);
-    frame[p] = Mapping{};
+    clear_mapping(p);
 }
 
 void map(int p, uint16_t handle, uint16_t logical) {
@@ -87,6 +95,7 @@ void map(int p, uint16_t handle, uint16_t logical) {
             write_back(q);
             frame[q].live = false;
         }
+    mem_unpoison(frame_linear(p), PAGE);
     std::memcpy(frame_page(p), storage_page(handle, logical), PAGE);
     frame[p] = Mapping{handle, logical, true};
 }
@@ -116,7 +125,7 @@ uint8_t release(uint16_t h) {
     Handle& hd = handles[h];
     if (hd.saved) return EMS_CONTEXT_ERROR;
     for (int p = 0; p < PHYS_PAGES; ++p)
-        if (frame[p].handle == h) frame[p] = Mapping{};
+        if (frame[p].handle == h) clear_mapping(p);
     for (auto it = hd.pages.rbegin(); it != hd.pages.rend(); ++it) free_pages.push_back(*it);
     std::sort(free_pages.begin(), free_pages.end(), std::greater<uint16_t>());
     hd.pages.clear();
@@ -132,7 +141,7 @@ uint8_t restore(uint16_t h) {
     for (int p = 0; p < PHYS_PAGES; ++p) write_back(p);
     for (int p = 0; p < PHYS_PAGES; ++p) {
         const Mapping& m = hd.saved_map[p];
-        frame[p] = Mapping{};
+        clear_mapping(p);
         // A page of a handle released since the save stays unmapped.
         if (m.handle != NONE && valid(m.handle) && m.logical < handles[m.handle].pages.size())
             map(p, m.handle, m.logical);
@@ -208,7 +217,7 @@ void ems_reset(const MachineConfig& cfg) {
     free_pages.clear();
     for (uint32_t p = total_pages; p-- > 0;) free_pages.push_back(uint16_t(p));
     for (Handle& h : handles) h = Handle{};
-    for (Mapping& m : frame) m = Mapping{};
+    for (int p = 0; p < PHYS_PAGES; ++p) clear_mapping(p);
     if (!fitted) return;  // INT 67h stays the BIOS's bare IRET
     handles[0].open = true;
 
