@@ -2,7 +2,9 @@
 #include "fuzz/harness.h"
 
 #include "diag/abort.h"
+#include "platform/bios/bios.h"
 #include "platform/core/parts.h"
+#include "platform/devices/kbc.h"
 #include "platform/hosts/hosts.h"
 
 #include <cstdio>
