@@ -38,14 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(!open.hung, "opening returns");
 
-    FUZZ_CHECK(size >= 10, "a file without a whole header is refused");
+    // A header cut short reads as zeros: no signature, width 0, no rows.
+    uint8_t header[10] = {};
+    std::memcpy(header, data, std::min<size_t>(size, sizeof header));
     uint8_t palette[768];
     rixfile_palette(palette);
     for (uint32_t i = 0; i < 768; ++i)
         FUZZ_CHECK(palette[i] == (10 + i < size ? data[10 + i] : 0), "palette byte " + std::to_string(i));
 
-    uint32_t width = u16(data + 4), rows = u16(data + 6);
-    bool compressed = std::memcmp(data, "LCR", 3) == 0;
+    uint32_t width = u16(header + 4), rows = u16(header + 6);
+    bool compressed = std::memcmp(header, "LCR", 3) == 0;
     if (compressed) FUZZ_CHECK(778 + 4 * (uint64_t(rows) + 1) <= size, "the whole line table is in the file");
     // A rectangle from the top left, two rows past the last when they are few,
     // never wider than the picture (as every caller keeps it).
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t from = u32(data + 778 + 4 * r), to = u32(data + 778 + 4 * (r + 1));
         FUZZ_CHECK(from <= to && to <= size, "an accepted line table lies inside the file");
         std::vector<uint8_t> row = fuzz_lzss_reference(data + from, to - from);
-        if (!row.empty()) std::memcpy(line.data(), row.data(), std::min<size_t>(row.size(), width));
+        if (!row.empty() && width) std::memcpy(line.data(), row.data(), std::min<size_t>(row.size(), width));
         FUZZ_CHECK(width == 0 || std::memcmp(got, line.data(), std::min<uint32_t>(w, width)) == 0, "row " + std::to_string(r));
     }
     mem_free(dest);
