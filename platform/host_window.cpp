@@ -33,13 +33,12 @@ namespace {
 
 constexpr uint64_t MS = 1000000;
 constexpr uint64_t SERVICE_NS = 2 * MS;     // host events are looked at this often
-constexpr uint64_t FRAME_NS = 16 * MS;      // a new picture at most this often (~60 a second)
 constexpr uint64_t SLEEP_SLICE_NS = 4 * MS;  // a long wait is slept in slices, events between
 constexpr uint64_t AHEAD_BUSY_NS = 2 * MS;  // sleep once the PC is this far ahead of real time
 constexpr uint64_t AHEAD_IDLE_NS = 1 * MS;  // ... or this far, while the program only polls
 // A close waits for the program to have interrupts enabled (not inside a
 // handler or a cli section), but not for longer than this.
-constexpr uint64_t CLOSE_GRACE_NS = 2000 * MS;
+constexpr uint64_t CLOSE_GRACE_NS = 150 * MS;
 
 class WindowHost : public Host {
 public:
@@ -57,6 +56,9 @@ public:
 
     void poll() override {
         if (window_closed) return;
+        // A close is honoured at the first poll with interrupts on, which
+        // may fall between two services.
+        if (window_close_requested && window_ && cpu_if()) finish();
         uint64_t now = now_ns();
         // Time the PC did not use (the host was slower, or busy presenting)
         // is not owed back as a burst later.
@@ -76,13 +78,14 @@ public:
     void display_used() override {
         if (window_ || window_closed) return;
         if (const char* why = window_video_open(now_ns())) no_display(why);
+        window_input_open();
         window_ = true;
-        framed_ = now_ns();
     }
 
     void shutdown() override {
         window_closed = true;
         window_ = false;
+        window_input_close();
         bool video_up = window_video_close();
         bool audio_up = window_audio_close();
         if (video_up || audio_up) SDL_Quit();
@@ -104,15 +107,12 @@ private:
     void service(uint64_t now) {
         serviced_ = now;
         if (!window_) return;
-        window_input_poll();
+        window_input_poll(now);
         if (window_close_requested) {
             if (!close_at_) close_at_ = now;
             if (cpu_if() || now - close_at_ > CLOSE_GRACE_NS) finish();
         }
-        if (now - framed_ >= FRAME_NS) {
-            framed_ = now;
-            window_video_present(now);
-        }
+        window_video_present(now, idle_);
     }
 
     // The window is closed: end as a normal end does. From here on no host
@@ -128,7 +128,6 @@ private:
     uint64_t charged_ = 0;     // the PC's time: everything charged since power-on
     bool idle_ = false;        // the last charge was a poll that found nothing
     uint64_t serviced_ = 0;    // when host events were last looked at
-    uint64_t framed_ = 0;      // when the picture was last considered
     uint64_t close_at_ = 0;
     bool window_ = false;      // the window is open
 };

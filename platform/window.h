@@ -1,6 +1,6 @@
 // The window host's parts, shared between its files: the host itself
 // (host_window.cpp: time, pacing, power-on and shutdown), the picture
-// (window_video.cpp), events and keys (window_input.cpp) and sound
+// (window_video.cpp), events, keys and pads (window_input.cpp) and sound
 // (window_audio.cpp). Only these files include SDL.
 #pragma once
 
@@ -17,19 +17,28 @@ const char* window_video_open(uint64_t now_ns);
 // Closes the window; true when SDL's video was initialised (SDL_Quit is owed).
 bool window_video_close();
 SDL_Window* window_video_window();
-// Draws the display when it changed since the last picture or the window
-// needs drawing again.
-void window_video_present(uint64_t now_ns);
+// Shows the display when it changed (once the program waits again, or a
+// few ms after the change) or the window needs drawing again.
+void window_video_present(uint64_t now_ns, bool program_waits);
 // The window was exposed or resized: draw it at the next present.
 void window_video_dirty();
 // A window position (in SDL's window units) to the mouse driver's
-// coordinates; false while nothing is shown.
+// coordinates; false while nothing is shown. Hides the desktop's pointer
+// over the picture.
 bool window_video_mouse(int wx, int wy, int& x, int& y);
+void window_video_pointer_left();
+// The host's own keys.
+void window_video_toggle_fullscreen();
+void window_video_next_scaling(uint64_t now_ns);
+void window_video_screenshot(uint64_t now_ns);
 
 // ---- window_input.cpp -----------------------------------------------------------------------
+void window_input_open();
+void window_input_close();
 // Handles the waiting host events.
-void window_input_poll();
-// The player closed the window (or the desktop asked the program to quit).
+void window_input_poll(uint64_t now_ns);
+// The player closed the window, the desktop asked the program to quit, or
+// the terminal hung up.
 extern bool window_close_requested;
 
 // ---- window_audio.cpp -----------------------------------------------------------------------

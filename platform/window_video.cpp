@@ -1,35 +1,79 @@
-// The window host's picture. It shows the display at the shape a VGA
-// monitor gave it: text mode as 720 x 400, the 200-line modes stretched to
-// 4:3, 640 x 480 and 800 x 600 with square pixels; enlarged without blur
-// (shrinking is filtered so thin lines stay) and letterboxed in a window of
-// any size.
+// The window host's picture. Every mode is shown on a 4:3 screen, as a VGA
+// monitor showed it (the 200-line modes and text mode stretched, 640 x 480
+// and 800 x 600 with square pixels), as the largest centred 4:3 rectangle
+// the scaling setting allows (window_layout). Only what changed is drawn
+// again and uploaded, and a picture is presented when the display changed
+// or the window needs it, not on a fixed grid.
+//
+// Host keys of its own (window_input.cpp calls them): Alt+Enter fullscreen,
+// F12 the next scaling, Print Screen a screenshot. Scaling and fullscreen
+// are kept in host.ini in the game's folder.
 #include "platform/devices.h"
+#include "platform/shots.h"
 #include "platform/window.h"
+#include "platform/window_layout.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+
+extern const uint8_t window_icon_rgba[];  // gen/window_icon.cpp: 64 x 64, RGBA
+constexpr int WINDOW_ICON_SIZE = 64;
 
 namespace {
 
 constexpr uint64_t MS = 1000000;
-constexpr uint64_t BLINK_MS = 267;  // the VGA's blink phase (vga.cpp)
+constexpr uint64_t BLINK_MS = 267;           // the VGA's blink phase (vga.cpp)
+constexpr uint64_t TITLE_NOTE_NS = 1000 * MS;  // a note in the window title stays this long
+constexpr uint64_t SETTLE_NS = 6 * MS;       // a change is shown at once when the program waits, else after this
 constexpr uint32_t GFX_LINEAR = 0xA0000, TEXT_LINEAR = 0xB8000;
+constexpr const char* TITLE = "BLIP";
 
 bool sdl_up;
 SDL_Window* window;
 SDL_Renderer* renderer;
-SDL_Texture* texture;
-int tex_w, tex_h;
-SDL_Rect shown;           // where the picture sits in the window, in output pixels
+SDL_Texture* texture;   // the mode's picture at its own size
+SDL_Texture* enlarged;  // sharp scaling: the picture repeated by whole multiples
+int tex_w, tex_h, big_w, big_h;
+bool targets;           // the renderer can draw into a texture (sharp scaling)
+PictureLayout shown;    // where the picture sits in the window, in output pixels
+bool pointer_hidden;
 
+WindowSettings settings;
 uint32_t serial;
-bool dirty;               // the window needs drawing again (exposed, resized)
-std::string look;         // the display memory (and blink phase) last shown
+bool dirty;             // the window needs drawing again (exposed, resized, a setting)
+bool pending;           // the display changed and is not shown yet
+uint64_t pending_since;
+uint64_t title_note_until;
+std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;
 
+std::string read_settings_file() {
+    std::string text;
+    if (std::FILE* f = std::fopen(WINDOW_SETTINGS_FILE, "rb")) {
+        char buf[WINDOW_SETTINGS_MAX_BYTES];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        text.assign(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+void save_settings() {
+    std::string text = window_settings_format(settings);
+    if (std::FILE* f = std::fopen(WINDOW_SETTINGS_FILE, "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
 // The largest 4:3 size from a short list that fits the desktop with room
-// for the window's frame. Most of the game is 4:3; text is letterboxed.
+// for the window's frame.
 void initial_size(int& w, int& h) {
     SDL_Rect r;
     if (SDL_GetDisplayUsableBounds(0, &r) != 0) return;
@@ -39,6 +83,15 @@ void initial_size(int& w, int& h) {
             w = s[0], h = s[1];
             return;
         }
+}
+
+void set_icon() {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(window_icon_rgba), WINDOW_ICON_SIZE,
+                                                           WINDOW_ICON_SIZE, 32, WINDOW_ICON_SIZE * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
 }
 
 // Did the display change since the last picture? Display memory the
@@ -72,6 +125,67 @@ bool changed(uint64_t ms) {
     return c;
 }
 
+// Brings the mode's texture up to date: only the rectangle that changed is
+// drawn and uploaded.
+void upload(uint64_t ms) {
+    int w = 0, h = 0, rect[4] = {};
+    if (!vga_render_rgb_update(w, h, pixels, ms, rect)) return;
+    if (w != tex_w || h != tex_h || !texture) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        tex_w = w, tex_h = h;
+        rect[0] = rect[1] = 0, rect[2] = w, rect[3] = h;
+        if (!texture) return;
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    }
+    if (rect[2] <= 0 || rect[3] <= 0) return;
+    SDL_Rect r{rect[0], rect[1], rect[2], rect[3]};
+    const char* at = pixels.data() + (size_t(rect[1]) * w + rect[0]) * 4;
+    SDL_UpdateTexture(texture, &r, at, w * 4);
+}
+
+void draw() {
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    if (tex_w <= 0 || tex_h <= 0 || ow <= 0 || oh <= 0 || !texture) return;
+    shown = window_layout(tex_w, tex_h, ow, oh, settings.scaling);
+    SDL_Rect dst{shown.x, shown.y, shown.w, shown.h};
+    SDL_SetRenderDrawColor(renderer, uint8_t(settings.border >> 16), uint8_t(settings.border >> 8),
+                           uint8_t(settings.border), 255);
+    SDL_RenderClear(renderer);
+    bool repeat = shown.filtered && (shown.kx > 1 || shown.ky > 1) && targets;
+    if (repeat) {
+        // Sharp: repeat whole pixels first so every line keeps one width,
+        // then the filter blends only at the seams of the last fraction.
+        int bw = tex_w * shown.kx, bh = tex_h * shown.ky;
+        if (!enlarged || bw != big_w || bh != big_h) {
+            if (enlarged) SDL_DestroyTexture(enlarged);
+            enlarged = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, bw, bh);
+            big_w = bw, big_h = bh;
+            if (enlarged) SDL_SetTextureScaleMode(enlarged, SDL_ScaleModeLinear);
+        }
+        repeat = enlarged && SDL_SetRenderTarget(renderer, enlarged) == 0;
+        if (repeat) {
+            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer, nullptr);
+            SDL_RenderCopy(renderer, enlarged, nullptr, &dst);
+        }
+    }
+    if (!repeat) {
+        SDL_SetTextureScaleMode(texture, shown.filtered ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    }
+    SDL_RenderPresent(renderer);
+}
+
+void title_note(const std::string& note, uint64_t now_ns) {
+    std::string t = std::string(TITLE) + " - " + note;
+    SDL_SetWindowTitle(window, t.c_str());
+    
+    title_note_until = now_ns + TITLE_NOTE_NS;
+}
+
 }  // namespace
 
 const char* window_video_open(uint64_t now_ns) {
@@ -79,7 +193,8 @@ const char* window_video_open(uint64_t now_ns) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Audio is not opened here: window_audio_play opens it at the card's
     // first samples, at the card's rate.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0)
+        return SDL_GetError();
     sdl_up = true;
     // With no display server SDL falls back to drawing nowhere; that is
     // only wanted when asked for by name (SDL_VIDEODRIVER).
@@ -88,28 +203,34 @@ const char* window_video_open(uint64_t now_ns) {
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
         return "DISPLAY and WAYLAND_DISPLAY are not set";
 
+    settings = window_settings_parse(read_settings_file());
     int w = 640, h = 480;
     initial_size(w, h);
-    window = SDL_CreateWindow("BLIP", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
+    set_icon();
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) return SDL_GetError();
+    targets = SDL_RenderTargetSupported(renderer);
     SDL_StopTextInput();  // keys only: no input method composing text over them
     dirty = true;
-    window_video_present(now_ns);
+    window_video_present(now_ns, true);
     return nullptr;
 }
 
 bool window_video_close() {
+    if (enlarged) SDL_DestroyTexture(enlarged);
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
+    enlarged = texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+    tex_w = tex_h = big_w = big_h = 0;
     bool was_up = sdl_up;
     sdl_up = false;
     return was_up;
@@ -120,12 +241,19 @@ SDL_Window* window_video_window() { return window; }
 void window_video_dirty() { dirty = true; }
 
 bool window_video_mouse(int wx, int wy, int& x, int& y) {
-    if (shown.w <= 0 || shown.h <= 0) return false;
+    if (!window || shown.w <= 0 || shown.h <= 0) return false;
     int ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(window, &ww, &wh);
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
     if (ww <= 0 || wh <= 0) return false;
     int64_t ox = int64_t(wx) * ow / ww - shown.x, oy = int64_t(wy) * oh / wh - shown.y;
+    // The program draws its own pointer over the picture; the desktop's
+    // shows only outside it.
+    bool over = ox >= 0 && oy >= 0 && ox < shown.w && oy < shown.h;
+    if (over != pointer_hidden) {
+        SDL_ShowCursor(over ? SDL_DISABLE : SDL_ENABLE);
+        pointer_hidden = over;
+    }
     int range_w, range_h;
     mouse_driver_range(range_w, range_h);
     x = int(ox < 0 ? -1 : ox * range_w / shown.w);
@@ -133,45 +261,70 @@ bool window_video_mouse(int wx, int wy, int& x, int& y) {
     return true;
 }
 
-void window_video_present(uint64_t now_ns) {
+void window_video_pointer_left() {
+    if (pointer_hidden) SDL_ShowCursor(SDL_ENABLE);
+    pointer_hidden = false;
+}
+
+void window_video_present(uint64_t now_ns, bool program_waits) {
+    if (!window) return;
+    if (title_note_until && now_ns >= title_note_until) {
+        SDL_SetWindowTitle(window, TITLE);
+        title_note_until = 0;
+    }
     if (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
-    bool fresh = changed(now_ns / MS);
-    if (fresh) {
-        int w = 0, h = 0;
-        vga_render_rgb(w, h, pixels, now_ns / MS);
-        if (w != tex_w || h != tex_h) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
-            tex_w = w, tex_h = h;
-        }
-        if (texture) SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
+    if (changed(now_ns / MS) && !pending) {
+        pending = true;
+        pending_since = now_ns;
+    }
+    // A frame is complete when the program waits again (for a tick, a
+    // key); one that draws without waiting is shown a few ms after it began.
+    bool show = pending && (program_waits || now_ns - pending_since >= SETTLE_NS);
+    if (show) {
+        upload(now_ns / MS);
+        pending = false;
     } else if (!dirty) {
         return;
     }
     dirty = false;
+    draw();
+}
 
-    // The shape on the monitor: 200 lines filled a 4:3 screen; text mode
-    // keeps its 720 x 400 cells' shape; the others have square pixels.
-    int aw = tex_w, ah = tex_h;
-    if (!vga_is_text() && tex_h == 200) ah = tex_w * 3 / 4;
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    if (aw <= 0 || ah <= 0 || ow <= 0 || oh <= 0) return;
-    SDL_Rect dst;
-    if (int64_t(ow) * ah > int64_t(oh) * aw) {
-        dst.h = oh, dst.w = int(int64_t(oh) * aw / ah);
-    } else {
-        dst.w = ow, dst.h = int(int64_t(ow) * ah / aw);
+void window_video_toggle_fullscreen() {
+    settings.fullscreen = !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    save_settings();
+    dirty = true;
+}
+
+void window_video_next_scaling(uint64_t now_ns) {
+    settings.scaling = window_scaling_next(settings.scaling);
+    save_settings();
+    title_note(std::string("scaling: ") + window_scaling_name(settings.scaling), now_ns);
+    dirty = true;
+}
+
+void window_video_screenshot(uint64_t now_ns) {
+    // screenshots/blip-YYYYMMDD-HHMMSS.png, a count added when one second
+    // holds more than one.
+    if (::mkdir("screenshots", 0777) != 0 && errno != EEXIST) {
+        title_note("cannot make the screenshots folder", now_ns);
+        return;
     }
-    dst.x = (ow - dst.w) / 2, dst.y = (oh - dst.h) / 2;
-    shown = dst;
-    // Nearest keeps pixels sharp when enlarging; shrinking (800 x 600 in
-    // a small window) would drop whole lines, and one-pixel ship outlines
-    // with them, so that is filtered instead.
-    if (texture)
-        SDL_SetTextureScaleMode(texture, dst.w < aw || dst.h < ah ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (texture) SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    SDL_RenderPresent(renderer);
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string path;
+    for (int n = 0; n < 100; ++n) {
+        path = std::string("screenshots/blip-") + stamp + (n ? "-" + std::to_string(n) : "") + ".png";
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) break;
+    }
+    std::string error;
+    if (shot_screen(path, now_ns / MS, error))
+        title_note("screenshot saved: " + path, now_ns);
+    else
+        title_note(error, now_ns);
 }
