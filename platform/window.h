@@ -4,9 +4,12 @@
 // (window_audio.cpp). Only these files include SDL.
 #pragma once
 
+#include "platform/window_audio_ring.h"
+
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 // The window is closed or the host shut down: SDL is not touched again.
 extern bool window_closed;
@@ -40,8 +43,15 @@ void window_input_poll(uint64_t now_ns);
 // The player closed the window, the desktop asked the program to quit, or
 // the terminal hung up.
 extern bool window_close_requested;
+// SDL's times (ms) of the last key presses, oldest first.
+std::vector<uint64_t> window_input_key_times();
 
-// ---- window_audio.cpp -----------------------------------------------------------------------
+// ---- window_audio.cpp (the ring: window_audio_ring.h) -----------------------------------------------------------------------
 void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate);
 // Closes the device; true when SDL's audio was initialised (SDL_Quit is owed).
 bool window_audio_close();
+AudioStats window_audio_stats();
+
+// BLIP_WINDOW_STATS set: each part reports its figures on standard error
+// when the window closes (present intervals, sound, key to sound).
+bool window_stats_wanted();

@@ -100,8 +100,14 @@ void buttons_due(uint64_t now) {
     }
 }
 
+std::deque<uint64_t> key_times;
+
 void key(SDL_Scancode code, SDL_Keycode label, bool down, uint16_t mods, uint64_t now) {
     if (code < 0 || code >= SDL_NUM_SCANCODES) return;
+    if (down) {
+        key_times.push_back(SDL_GetTicks64());
+        if (key_times.size() > 256) key_times.pop_front();
+    }
     // The host's own keys: they never reach the program.
     if (code == SDL_SCANCODE_RETURN && (mods & KMOD_ALT) && !(key_sent[code] & SENT)) {
         if (down) window_video_toggle_fullscreen();
@@ -244,6 +250,8 @@ void event(const SDL_Event& e, uint64_t now) {
 }
 
 }  // namespace
+
+std::vector<uint64_t> window_input_key_times() { return std::vector<uint64_t>(key_times.begin(), key_times.end()); }
 
 void window_input_open() {
     // A closed terminal ends the game as SIGTERM does (SDL turns SIGINT and

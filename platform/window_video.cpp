@@ -15,12 +15,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 extern const uint8_t window_icon_rgba[];  // gen/window_icon.cpp: 64 x 64, RGBA
 constexpr int WINDOW_ICON_SIZE = 64;
@@ -50,6 +53,7 @@ bool dirty;             // the window needs drawing again (exposed, resized, a s
 bool pending;           // the display changed and is not shown yet
 uint64_t pending_since;
 uint64_t title_note_until;
+std::vector<uint64_t> shown_at;  // when each changed picture was presented (BLIP_WINDOW_STATS)
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;
 
@@ -222,7 +226,27 @@ const char* window_video_open(uint64_t now_ns) {
     return nullptr;
 }
 
+namespace {
+
+// Intervals between changed pictures, those under 100 ms (a running match,
+// not a screen waiting for a key): their mean and spread.
+void report() {
+    double sum = 0, sum2 = 0;
+    size_t n = 0;
+    for (size_t i = 1; i < shown_at.size(); ++i) {
+        double ms = double(shown_at[i] - shown_at[i - 1]) / double(MS);
+        if (ms >= 100) continue;
+        sum += ms, sum2 += ms * ms, ++n;
+    }
+    if (n < 2) return;
+    double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+    std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
+}
+
+}  // namespace
+
 bool window_video_close() {
+    if (window && window_stats_wanted()) report();
     if (enlarged) SDL_DestroyTexture(enlarged);
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -283,6 +307,7 @@ void window_video_present(uint64_t now_ns, bool program_waits) {
     if (show) {
         upload(now_ns / MS);
         pending = false;
+        if (shown_at.size() < 1000000 && window_stats_wanted()) shown_at.push_back(now_ns);
     } else if (!dirty) {
         return;
     }

@@ -88,8 +88,17 @@ bool to_title(WindowGame& g) {
     double until = now_s() + 30;
     while (now_s() < until) {
         if (title_shown(g)) {
-            sleep_s(0.5);
-            return true;
+            // An F9 may still be drawing the title again: wait for a still picture.
+            std::vector<uint32_t> a, b;
+            g.pixels(a);
+            for (int i = 0; i < 50; ++i) {
+                sleep_s(0.3);
+                g.pixels(b);
+                if (a == b) break;
+                a.swap(b);
+            }
+            sleep_s(0.3);
+            return title_shown(g);
         }
         g.key("F9");
         sleep_s(0.4);
@@ -164,7 +173,16 @@ TEST_P(WindowMatch, MatchIsTheLargestCentredFourThreeRectangleAndACloseEndsIt) {
     ASSERT_TRUE(g.start(x, HOST_INI, cfg_with_mode(GetParam()), error)) << error;
     ASSERT_TRUE(to_title(g));
     ASSERT_TRUE(step(g, "space"));
-    EXPECT_FALSE(title_shown(g));
+    // The match: ships on black, where the title was a picture (fading out first).
+    bool on_black = false;
+    for (double until = now_s() + 10; !on_black && now_s() < until; sleep_s(0.1)) {
+        std::vector<uint32_t> px;
+        size_t black = 0;
+        if (g.pixels(px))
+            for (uint32_t p : px) black += p == 0;
+        on_black = !px.empty() && black > px.size() * 8 / 10;
+    }
+    EXPECT_TRUE(on_black);
     expect_43_at_every_shape(g, ("match in mode " + std::to_string(GetParam())).c_str());
     ::remove((g.dir + "/config.ini").c_str());
     double t0 = now_s();
