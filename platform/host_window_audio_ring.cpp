@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr double MARGIN_MS = 6;         // over one callback's worth
+constexpr double MARGIN_MS = 8;         // over one callback's worth
 constexpr uint64_t STOPPED_MS = 100;    // no samples this long: the card stopped
 constexpr double AVERAGE = 0.02;        // weight of a callback in the average fill
-constexpr double KP = 0.0004;           // step correction per ms off the target
+constexpr double KP = 0.001;            // step correction per ms off the target
 constexpr double KI = 0.000002;         // ... and per ms of accumulated error
-constexpr double TRIM_MAX = 0.02;       // never more than 2% off the nominal step
+constexpr double TRIM_MAX = 0.05;       // never more than 5% off the nominal step (SDL's disk and dummy drivers run 2-3% slow)
 constexpr float LOUD = 0.25f;           // a quarter of full scale
 constexpr uint64_t QUIET_BEFORE_MS = 200;
 
@@ -59,7 +59,10 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
 void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
     double target = audio_ring_target_ms(r);
     double fill = fill_ms(r);
-    if (!r.primed && r.in_rate && fill >= target) r.primed = true;
+    if (!r.primed && r.in_rate && fill >= target) {
+        r.primed = true;
+        if (r.stats.pulled == 0) r.stats.fill_ms = fill;  // the first start: no error to work off
+    }
     if (!r.primed) {
         std::fill(out, out + n, 0.0f);
         return;
