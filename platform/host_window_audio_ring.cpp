@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr double MARGIN_MS = 8;         // over one callback's worth
+constexpr double MARGIN_MS = 12;        // over one callback's worth: the machine's batches come in bursts of a few ms
 constexpr uint64_t STOPPED_MS = 100;    // no samples this long: the card stopped
 constexpr double AVERAGE = 0.02;        // weight of a callback in the average fill
 constexpr double KP = 0.001;            // step correction per ms off the target
-constexpr double KI = 0.000002;         // ... and per ms of accumulated error
+constexpr uint64_t MEASURE_MS = 4000;   // the two clocks' rates are compared over this long
 constexpr double TRIM_MAX = 0.05;       // never more than 5% off the nominal step (SDL's disk and dummy drivers run 2-3% slow)
 constexpr float LOUD = 0.25f;           // a quarter of full scale
 constexpr uint64_t QUIET_BEFORE_MS = 200;
@@ -38,11 +38,14 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
         r.read = r.write;
         r.frac = 0;
         r.primed = false;
-        r.integral = 0;
+        r.ratio = 0;
+        r.measured_at_ms = 0;
     }
     if (r.starved) {
         r.starved = false;
         if (now_ms - r.last_push_ms < STOPPED_MS) ++r.stats.underruns;
+    } else if (r.last_push_ms && now_ms - r.last_push_ms < STOPPED_MS) {
+        r.stats.max_gap_ms = std::max(r.stats.max_gap_ms, now_ms - r.last_push_ms);
     }
     r.last_push_ms = now_ms;
     for (uint32_t i = 0; i < n; ++i) {
@@ -65,13 +68,26 @@ void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
     }
     if (!r.primed) {
         std::fill(out, out + n, 0.0f);
+        r.requested += n;
         return;
     }
+    // The drift: card samples that came in against device samples asked
+    // for, over seconds, so the machine's bursts do not count; the fill's
+    // distance from the target only fine-tunes it.
+    double nominal = double(r.in_rate) / double(r.out_rate);
+    if (!r.measured_at_ms) {
+        r.measured_at_ms = now_ms, r.measured_in = r.stats.pushed, r.measured_out = r.requested;
+    } else if (now_ms - r.measured_at_ms >= MEASURE_MS && r.requested > r.measured_out) {
+        double ratio = double(r.stats.pushed - r.measured_in) / double(r.requested - r.measured_out);
+        if (std::fabs(ratio / nominal - 1) <= TRIM_MAX) r.ratio = r.ratio ? (r.ratio + ratio) / 2 : ratio;
+        r.measured_at_ms = now_ms, r.measured_in = r.stats.pushed, r.measured_out = r.requested;
+    }
+    r.requested += n;
     r.stats.fill_ms += (fill - r.stats.fill_ms) * AVERAGE;
     double error = r.stats.fill_ms - target;
-    r.integral = std::clamp(r.integral + error, -TRIM_MAX / KI, TRIM_MAX / KI);
-    r.stats.trim = 1 + std::clamp(KP * error + KI * r.integral, -TRIM_MAX, TRIM_MAX);
-    double step = double(r.in_rate) / double(r.out_rate) * r.stats.trim;
+    double base = r.ratio ? r.ratio : nominal;
+    r.stats.trim = std::clamp(base / nominal * (1 + KP * error), 1 - TRIM_MAX, 1 + TRIM_MAX);
+    double step = nominal * r.stats.trim;
     size_t i = 0;
     for (; i < n; ++i) {
         if (r.write - r.read < 2) break;

@@ -4,9 +4,10 @@
 //
 // Latency: the ring is kept near TARGET_MS; with the device's own buffer of
 // DEVICE_FRAMES that is what the host adds to the card's double buffer.
-// The device's clock and the machine's drift apart; the resampling step is
-// trimmed slowly from the ring's average fill (at most TRIM_MAX either way),
-// so nothing is dropped or repeated while the stream runs. A ring that ran
+// The device's clock and the machine's drift apart; the resampling step
+// follows their ratio measured over seconds, trimmed slowly by the ring's
+// average fill (at most 5% either way), so nothing is dropped or repeated
+// while the stream runs. A ring that ran
 // dry (an underrun) or overflowed (a drop) is counted; a stream that stops
 // (the card halted) is no underrun, and it starts again from TARGET_MS.
 //
@@ -96,9 +97,10 @@ namespace {
 // before it (within half a second), as handed to the device.
 void report() {
     AudioStats s = window_audio_stats();
-    std::fprintf(stderr, "blip: sound: %llu underruns, %llu drops, %llu samples in, %llu out, ring %.1f ms (target %.1f), trim %+.4f%%\n",
+    std::fprintf(stderr, "blip: sound: %llu underruns, %llu drops, %llu samples in, %llu out, ring %.1f ms (target %.1f), trim %+.4f%%, longest gap %llu ms\n",
                  (unsigned long long)s.underruns, (unsigned long long)s.drops, (unsigned long long)s.pushed,
-                 (unsigned long long)s.pulled, s.fill_ms, audio_ring_target_ms(ring), (s.trim - 1) * 100);
+                 (unsigned long long)s.pulled, s.fill_ms, audio_ring_target_ms(ring), (s.trim - 1) * 100,
+                 (unsigned long long)s.max_gap_ms);
     std::vector<uint64_t> keys = window_input_key_times();
     std::vector<uint64_t> lat;
     uint32_t first = s.onsets > AudioStats::ONSETS ? s.onsets - AudioStats::ONSETS : 0;

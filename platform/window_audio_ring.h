@@ -1,6 +1,7 @@
 // The window host's sound between the machine and the audio device: a ring
 // of the card's samples, drained by the device's callback through a linear
-// resampler whose step is trimmed slowly to hold the ring near its target.
+// resampler whose step follows the measured ratio of the two clocks, trimmed
+// slowly to hold the ring near its target.
 // Free of SDL: the callback's side and the machine's side are plain calls
 // (the caller holds the device's lock around each).
 #pragma once
@@ -15,6 +16,7 @@ struct AudioStats {
     uint64_t pushed = 0, pulled = 0;  // card samples in, device samples out
     double fill_ms = 0;       // the ring's average fill at a callback
     double trim = 1;          // the resampling step's correction now
+    uint64_t max_gap_ms = 0;  // the longest wait between two batches while the card played
     static constexpr int ONSETS = 64;
     uint64_t onset_ms[ONSETS] = {};  // when a loud sample after quiet went to the device, the last 64
     uint32_t onsets = 0;
@@ -29,7 +31,9 @@ struct AudioRing {
     bool primed = false;           // playing; else silence until the ring holds the target
     bool starved = false;          // ran dry; the next push tells an underrun from a stop
     uint64_t last_push_ms = 0;
-    double integral = 0;
+    uint64_t requested = 0;        // device samples asked for
+    double ratio = 0;              // card samples per device sample, measured (0: not yet)
+    uint64_t measured_at_ms = 0, measured_in = 0, measured_out = 0;
     bool quiet = true;             // the last samples to the device were quiet
     uint64_t quiet_since_ms = 0;
     AudioStats stats;

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ostream>
 
 namespace {
 
@@ -241,6 +242,8 @@ const CloseCase close_cases[] = {
     {"exit question", {"Escape"}, true},
     {"exit screen", {"Escape", "y"}, true},
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.state; }
 
 class WindowClose : public WindowE2E, public ::testing::WithParamInterface<CloseCase> {};
 

@@ -151,7 +151,8 @@ TEST(WindowSound, DriftIsAbsorbedWithoutUnderrunsOrDropsOverTenMinutes) {
         EXPECT_EQ(run.stats.underruns, 0u) << c.device_speed << " " << c.jitter_ms;
         EXPECT_EQ(run.stats.drops, 0u) << c.device_speed << " " << c.jitter_ms;
         // The ring stays short: with the device's 5 ms that is the latency the host adds.
-        EXPECT_LT(run.max_fill_ms, 20) << c.device_speed << " " << c.jitter_ms;
+        EXPECT_LE(run.stats.fill_ms - 2.5 + 5, 25) << c.device_speed << " " << c.jitter_ms;
+        EXPECT_LT(run.max_fill_ms, 30) << c.device_speed << " " << c.jitter_ms;
         // A slow device takes more card samples per device sample: a longer step.
         if (c.device_speed != 1.0) {
             EXPECT_NEAR(run.stats.trim, 1 / c.device_speed, 0.002) << c.device_speed;
