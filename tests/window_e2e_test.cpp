@@ -275,6 +275,51 @@ INSTANTIATE_TEST_SUITE_P(States, WindowClose, ::testing::ValuesIn(close_cases),
                              return n;
                          });
 
+// A German layout swaps Y and Z: the key labelled Y answers yes.
+TEST_F(WindowE2E, LettersFollowTheDesktopLayout) {
+    std::string cmd = "setxkbmap -display " + x.name() + " de 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "setxkbmap cannot load a German layout here";
+    WindowGame g;
+    std::string error;
+    ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
+    ASSERT_TRUE(to_title(g));
+    ASSERT_TRUE(step(g, "Escape"));
+    ASSERT_TRUE(step(g, "y"));  // xdotool finds y where the German layout has it: the US Z key
+    g.key("space");             // the exit screen: any key
+    ASSERT_TRUE(g.wait_end(10));
+    EXPECT_EQ(g.status, 0);
+}
+
+// A click whose press and release arrive together still presses the button.
+TEST_F(WindowE2E, AQuickClickOnYesInTheExitQuestion) {
+    WindowGame g;
+    std::string error;
+    ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
+    ASSERT_TRUE(to_title(g));
+    ASSERT_TRUE(step(g, "Escape"));
+    XRect pic;
+    ASSERT_TRUE(g.picture(BORDER, pic));
+    // YES sits about (147, 107) on the 320 x 200 screen.
+    int wx = pic.x + 147 * pic.w / 320, wy = pic.y + 107 * pic.h / 200;
+    g.xdotool("mousemove --window " + std::to_string(g.window) + " " + std::to_string(wx) + " " + std::to_string(wy));
+    sleep_s(0.3);
+    g.xdotool("click 1");  // through XTEST, as a real mouse
+    bool left_title = false;
+    for (double until = now_s() + 10; !left_title && now_s() < until; sleep_s(0.1)) {
+        std::vector<uint32_t> px;
+        size_t magenta = 0;
+        if (g.pixels(px))
+            for (uint32_t p : px) magenta += p == BORDER;
+        // The exit screen is text mode: 4:3 in a 4:3 window, and not the title.
+        left_title = !px.empty() && !title_shown(g) && magenta == 0;
+        if (g.wait_end(0)) break;
+    }
+    EXPECT_TRUE(left_title || g.status == 0);
+    g.key("space");
+    ASSERT_TRUE(g.wait_end(10));
+    EXPECT_EQ(g.status, 0);
+}
+
 TEST_F(WindowE2E, AHangUpEndsTheGameAsATerminateDoes) {
     for (int sig : {SIGHUP, SIGTERM}) {
         WindowGame g;
