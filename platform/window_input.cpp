@@ -12,7 +12,6 @@
 #include "platform/window_pads.h"
 
 #include <csignal>
-#include <cstdio>
 #include <deque>
 
 bool window_key_scan(int usage, uint8_t& scan, bool& e0);  // host_window_keys.cpp
