@@ -96,6 +96,12 @@ void copy_data(const std::string& to) {
 
 }  // namespace
 
+std::string e2e_folder(bool data) {
+    std::string dir = make_dir();
+    if (data && !dir.empty()) copy_data(dir);
+    return dir;
+}
+
 BlipRun run_blip(const BlipSetup& setup) {
     BlipRun run;
     run.dir = make_dir();

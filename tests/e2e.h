@@ -20,6 +20,9 @@ struct BlipSetup {
 };
 
 BlipRun run_blip(const BlipSetup& setup);
+// A fresh folder under TMPDIR, removed when the test process ends; with the
+// built game's data files in it when data is set.
+std::string e2e_folder(bool data);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);

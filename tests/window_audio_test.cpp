@@ -18,6 +18,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,9 +101,11 @@ TEST(WindowAudio, ANoiseEffectComesOutExactlyOnTheWindowHostsClock) {
 }
 
 // Through SDL to its disk driver, which writes what the device plays at
-// real-time pace. Where SDL's queue ran dry (the test machine busy) the host
-// primes it with silence, so the silence is left out: what remains must be
-// the noise, every sample once and in order.
+// real-time pace: 32-bit float samples at the device's rate, resampled from
+// the card's 22222 Hz with the rate trimmed by at most 5 % to follow the
+// device's clock. The effect must reach it whole: as long at the device's
+// rate as it is at the card's, give or take that trim. Silence the host adds
+// when the machine falls behind (a busy test machine) only widens the span.
 TEST(WindowAudio, ThroughSdlToItsDiskDriver) {
     const char* tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/blip-window-audio-" + std::to_string(getpid()) + ".raw";
@@ -116,13 +121,24 @@ TEST(WindowAudio, ThroughSdlToItsDiskDriver) {
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << "SDL's disk driver wrote nothing";
     std::string played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string sound;
-    for (char c : played)
-        if (uint8_t(c) != 0x80) sound.push_back(c);
-    ASSERT_EQ(sound.size(), noise.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < noise.size(); ++i) wrong += uint8_t(sound[i]) != uint8_t(noise[i] + 128);
-    EXPECT_EQ(wrong, 0u);
+    std::vector<float> out(played.size() / sizeof(float));
+    std::memcpy(out.data(), played.data(), out.size() * sizeof(float));
+    // The noise's bytes are at least one step (1/128) from silence; half a
+    // step tells a sample of it from the silence around it.
+    size_t first = out.size(), last = 0, loud = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::fabs(out[i]) >= 1.0f / 256) {
+            first = std::min(first, i);
+            last = i;
+            ++loud;
+        }
+    ASSERT_LT(first, out.size()) << "the effect was heard";
+    double expected = double(noise.size()) * 48000 / 22222;
+    EXPECT_GE(double(last + 1 - first), expected * 0.95) << "its span at the device's rate";
+    // Resampling puts a few samples of the noise near silence where two
+    // neighbours have opposite signs; most are loud.
+    EXPECT_GE(double(loud), expected * 0.6);
+    EXPECT_LE(double(loud), expected * 1.06);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // shown at start-up, and bpttl001.lcr, the title picture.
 //
 //   make_pictures OUTDIR [PREVIEWDIR]   (PREVIEWDIR: also write PNG previews)
+//   make_pictures --icons ICONDIR ICON_CPP
+//     the desktop icons from the title's sun and ship, as ICONDIR/N.png for
+//     N = 16 ... 256, and the window's own 64 x 64 icon as a C++ array
 //
 // The title keeps the area behind its text lines dark and quiet: the title
 // screen prints with an 8 x 8 font at text rows 10, 12, 13, 16, 18, 20, 22
@@ -292,9 +295,85 @@ bool write_picture(const std::string& dir, const std::string& name, canvas& c, c
     return true;
 }
 
+// The icon at 256 x 256: the title's sun and player 1's ship, lit, on a
+// rounded square of deep space; RGBA with the corners clear.
+constexpr int ICON = 256;
+const int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+canvas draw_icon(std::vector<float>& alpha) {
+    canvas c(ICON, ICON);
+    alpha.assign(size_t(ICON) * ICON, 0.0f);
+    const float r = 44, half = ICON / 2.0f - 6;
+    for (int y = 0; y < ICON; ++y)
+        for (int x = 0; x < ICON; ++x) {
+            float fx = std::fabs(x + 0.5f - ICON / 2.0f) - (half - r), fy = std::fabs(y + 0.5f - ICON / 2.0f) - (half - r);
+            float d = std::hypot(std::max(fx, 0.0f), std::max(fy, 0.0f)) + std::min(std::max(fx, fy), 0.0f) - r;
+            alpha[size_t(y) * ICON + x] = clamp01(0.5f - d);
+            float n = art_fbm(float(x) / 60.0f, float(y) / 60.0f, 5, 4);
+            c.at(x, y) = mix(rgb{0.03f, 0.04f, 0.14f}, rgb{0.16f, 0.06f, 0.30f}, art_smooth(0.4f, 0.9f, n) * 0.7f);
+        }
+    uint32_t s = 99;
+    for (int i = 0; i < 60; ++i) {
+        int x = 16 + int(art_rand(s) % (ICON - 32)), y = 16 + int(art_rand(s) % (ICON - 32));
+        c.at(x, y) = c.at(x, y) + rgb{1, 1, 1} * (0.3f + 0.7f * art_frand(s));
+    }
+    draw_sun(c, 84, 84, 34, 77, false);
+    draw_ship(c, 168, 164, -2.4f, 54.0f, {0.45f, 1.0f, 0.45f}, true);
+    return c;
+}
+
+// Averages the 256-pixel icon down to size (a whole divisor or not: each
+// target pixel takes the source area it covers).
+std::vector<uint8_t> icon_rgba(const canvas& c, const std::vector<float>& alpha, int size) {
+    std::vector<uint8_t> out(size_t(size) * size * 4);
+    float step = float(ICON) / float(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            int x0 = int(float(x) * step), x1 = std::max(x0 + 1, int(float(x + 1) * step));
+            int y0 = int(float(y) * step), y1 = std::max(y0 + 1, int(float(y + 1) * step));
+            float r = 0, g = 0, b = 0, a = 0;
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx) {
+                    size_t i = size_t(sy) * ICON + sx;
+                    float k = alpha[i];
+                    r += c.px[i].r * k, g += c.px[i].g * k, b += c.px[i].b * k, a += k;
+                }
+            float n = float((x1 - x0) * (y1 - y0));
+            uint8_t* p = &out[(size_t(y) * size + x) * 4];
+            auto byte = [](float v) { return uint8_t(std::lround(clamp01(v) * 255.0f)); };
+            p[0] = a > 0 ? byte(r / a) : 0, p[1] = a > 0 ? byte(g / a) : 0, p[2] = a > 0 ? byte(b / a) : 0;
+            p[3] = byte(a / n);
+        }
+    return out;
+}
+
+int make_icons(const std::string& dir, const std::string& cpp) {
+    std::vector<float> alpha;
+    canvas c = draw_icon(alpha);
+    for (int size : ICON_SIZES) {
+        std::string error;
+        if (!png_write_rgba(dir + "/" + std::to_string(size) + ".png", size, size, icon_rgba(c, alpha, size), error)) {
+            std::fprintf(stderr, "make_pictures: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::vector<uint8_t> small = icon_rgba(c, alpha, 64);
+    std::ofstream f(cpp);
+    f << "// Made by make_pictures --icons: the window's icon, 64 x 64 RGBA.\n#include <cstdint>\n"
+         "extern const uint8_t window_icon_rgba[];\nconst uint8_t window_icon_rgba[] = {";
+    for (size_t i = 0; i < small.size(); ++i) f << (i % 16 ? "" : "\n") << int(small[i]) << ",";
+    f << "\n};\n";
+    if (!f) {
+        std::fprintf(stderr, "make_pictures: cannot write %s\n", cpp.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--icons") return make_icons(argv[2], argv[3]);
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: make_pictures OUTDIR [PREVIEWDIR]\n");
         return 2;

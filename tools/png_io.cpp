@@ -124,6 +124,51 @@ bool png_write_indexed(const std::string& path, int width, int height, const std
     return true;
 }
 
+bool png_write_rgba(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
+                    std::string& error) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height) * 4) {
+        error = path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
+                std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4) + " bytes, not " +
+                std::to_string(pixels.size());
+        return false;
+    }
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file.f) {
+        error = path + ": cannot create: " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        file.close();
+        remove_partial(path);
+        error = path + ": out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        file.close();
+        remove_partial(path);  // no half-written picture left behind
+        error = path + ": " + png_message;
+        return false;
+    }
+    png_init_io(png, file.f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + size_t(y) * size_t(width) * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    // A full disk often shows only now, when the last buffered bytes go out.
+    if (!file.close()) {
+        error = path + ": cannot write: " + std::strerror(errno);
+        remove_partial(path);
+        return false;
+    }
+    return true;
+}
+
 bool png_read_indexed(const std::string& path, int width, int height, std::vector<uint8_t>& pixels,
                       uint8_t palette_rgb8[768], std::string& error) {
     File file(std::fopen(path.c_str(), "rb"));

@@ -7,6 +7,8 @@ BLIP_GAME_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev cons
 # The fuzz targets test.sh builds need clang with libFuzzer and the sanitizer
 # runtimes.
 BLIP_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev"
+# The window host is tested in a real X server with real key events.
+BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES xvfb xdotool"
 
 # blip_missing_packages PACKAGE...
 blip_missing_packages() {

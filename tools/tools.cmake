@@ -19,6 +19,20 @@ add_custom_command(OUTPUT ${PICTURES}
   DEPENDS make_pictures
   COMMENT "Drawing vant.lcr and bpttl001.lcr" VERBATIM)
 add_custom_target(pictures ALL DEPENDS ${PICTURES})
+
+# The desktop icons (16 to 256 px) and the window's icon, from the same art.
+set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+file(MAKE_DIRECTORY ${ICON_DIR})
+set(ICON_SIZES 16 22 24 32 48 64 128 256)
+set(ICONS)
+foreach(s ${ICON_SIZES})
+  list(APPEND ICONS ${ICON_DIR}/${s}.png)
+endforeach()
+add_custom_command(OUTPUT ${ICONS} ${GEN_DIR}/window_icon.cpp
+  COMMAND make_pictures --icons ${ICON_DIR} ${GEN_DIR}/window_icon.cpp
+  DEPENDS make_pictures
+  COMMENT "Drawing the icons" VERBATIM)
+add_custom_target(icons ALL DEPENDS ${ICONS} ${GEN_DIR}/window_icon.cpp)
 add_dependencies(game_data pictures)
 
 # ---- the sound-effect database, synthesised from source ----

@@ -5,6 +5,9 @@
 #include "platform/pc.h"
 
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 using namespace vga;
 
@@ -24,6 +27,43 @@ inline uint64_t planar_eight(uint32_t off) {
            spread[planes[3][off]] << 3;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels (two byte columns) at a time: the colour indices as bytes,
+// then each colour component looked up for all sixteen with one shuffle.
+__attribute__((target("ssse3"))) void planar_rows_ssse3(uint32_t* px, int top, int bottom, int left, int right,
+                                                       const uint32_t colour[16]) {
+    alignas(16) uint8_t red[16], green[16], blue[16];
+    for (int c = 0; c < 16; ++c)
+        red[c] = uint8_t(colour[c] >> 16), green[c] = uint8_t(colour[c] >> 8), blue[c] = uint8_t(colour[c]);
+    const __m128i r_table = _mm_load_si128(reinterpret_cast<const __m128i*>(red));
+    const __m128i g_table = _mm_load_si128(reinterpret_cast<const __m128i*>(green));
+    const __m128i b_table = _mm_load_si128(reinterpret_cast<const __m128i*>(blue));
+    const __m128i zero = _mm_setzero_si128();
+    int bpl = current->bytes_per_line, width = current->width;
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* line = px + size_t(y) * width;
+        uint32_t row = uint32_t(y * bpl);
+        int c = left;
+        for (; c + 1 <= right; c += 2) {
+            __m128i idx = _mm_set_epi64x(int64_t(planar_eight(row + uint32_t(c) + 1)), int64_t(planar_eight(row + uint32_t(c))));
+            __m128i r = _mm_shuffle_epi8(r_table, idx), g = _mm_shuffle_epi8(g_table, idx), b = _mm_shuffle_epi8(b_table, idx);
+            // 0x00RRGGBB little-endian: bytes B, G, R, 0.
+            __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
+            __m128i r0_lo = _mm_unpacklo_epi8(r, zero), r0_hi = _mm_unpackhi_epi8(r, zero);
+            __m128i* out = reinterpret_cast<__m128i*>(line + c * 8);
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(bg_lo, r0_lo));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg_lo, r0_lo));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg_hi, r0_hi));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg_hi, r0_hi));
+        }
+        for (; c <= right; ++c) {
+            uint64_t eight = planar_eight(row + uint32_t(c));
+            for (int i = 0; i < 8; ++i) line[c * 8 + i] = colour[(eight >> (8 * i)) & 15];
+        }
+    }
+}
+#endif
+
 // Rows top..bottom, byte columns left..right of a planar mode as 0xRRGGBB
 // pixels into a picture of the mode's width.
 void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
@@ -31,9 +71,16 @@ void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
     planar_colours(rgb);
     uint32_t colour[16];
     for (int c = 0; c < 16; ++c) colour[c] = uint32_t(rgb[c * 3]) << 16 | uint32_t(rgb[c * 3 + 1]) << 8 | rgb[c * 3 + 2];
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        planar_rows_ssse3(px, top, bottom, left, right, colour);
+        return;
+    }
+#endif
     // Two pixels' colours from one lookup: left pixel in the high nibble.
-    static uint32_t pair[256][2];
-    for (int i = 0; i < 256; ++i) pair[i][0] = colour[i >> 4], pair[i][1] = colour[i & 15];
+    uint64_t pair[256];
+    for (int i = 0; i < 256; ++i) pair[i] = uint64_t(colour[i & 15]) << 32 | colour[i >> 4];
     int bpl = current->bytes_per_line, width = current->width;
     for (int y = top; y <= bottom; ++y) {
         uint32_t* line = px + size_t(y) * width;
@@ -42,8 +89,8 @@ void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
         for (int c = left; c <= right; ++c) {
             uint32_t four = pair_spread[p0[c]] | pair_spread[p1[c]] << 1 | pair_spread[p2[c]] << 2 |
                             pair_spread[p3[c]] << 3;
-            uint32_t* p = line + c * 8;
-            for (int k = 0; k < 4; ++k) std::memcpy(p + 2 * k, pair[(four >> (8 * k)) & 0xFF], 8);
+            uint64_t two[4] = {pair[four & 0xFF], pair[(four >> 8) & 0xFF], pair[(four >> 16) & 0xFF], pair[four >> 24]};
+            std::memcpy(line + c * 8, two, sizeof two);
         }
     }
 }

@@ -1,0 +1,57 @@
+// The window host's parts, shared between its files: the host itself
+// (host_window.cpp: time, pacing, power-on and shutdown), the picture
+// (window_video.cpp), events, keys and pads (window_input.cpp) and sound
+// (window_audio.cpp). Only these files include SDL.
+#pragma once
+
+#include "platform/hosts/window/window_audio_ring.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+// The window is closed or the host shut down: SDL is not touched again.
+extern bool window_closed;
+
+// ---- window_video.cpp -----------------------------------------------------------------------
+// Initialises SDL's video and opens the window; null, or why it could not.
+const char* window_video_open(uint64_t now_ns);
+// Closes the window; true when SDL's video was initialised (SDL_Quit is owed).
+bool window_video_close();
+SDL_Window* window_video_window();
+// Shows the display when it changed (once the program waits again, or a
+// few ms after the change) or the window needs drawing again.
+void window_video_present(uint64_t now_ns, bool program_waits);
+// The window was exposed or resized: draw it at the next present.
+void window_video_dirty();
+// A window position (in SDL's window units) to the mouse driver's
+// coordinates; false while nothing is shown. Hides the desktop's pointer
+// over the picture.
+bool window_video_mouse(int wx, int wy, int& x, int& y);
+void window_video_pointer_left();
+// The host's own keys.
+void window_video_toggle_fullscreen();
+void window_video_next_scaling(uint64_t now_ns);
+void window_video_screenshot(uint64_t now_ns);
+
+// ---- window_input.cpp -----------------------------------------------------------------------
+void window_input_open();
+void window_input_close();
+// Handles the waiting host events.
+void window_input_poll(uint64_t now_ns);
+// The player closed the window, the desktop asked the program to quit, or
+// the terminal hung up.
+extern bool window_close_requested;
+// SDL's times (ms) of the last key presses, oldest first.
+std::vector<uint64_t> window_input_key_times();
+
+// ---- window_audio.cpp (the ring: window_audio_ring.h) -----------------------------------------------------------------------
+void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate);
+// Closes the device; true when SDL's audio was initialised (SDL_Quit is owed).
+bool window_audio_close();
+AudioStats window_audio_stats();
+
+// BLIP_WINDOW_STATS set: each part reports its figures on standard error
+// when the window closes (present intervals, sound, key to sound).
+bool window_stats_wanted();

@@ -1,0 +1,136 @@
+// The window host's sound: the card's output (8-bit unsigned mono at the
+// card's rate, in batches as the machine's clock plays them) through a small
+// ring to SDL's audio device, resampled to the device's rate in its callback.
+//
+// Latency: the ring is kept near TARGET_MS; with the device's own buffer of
+// DEVICE_FRAMES that is what the host adds to the card's double buffer.
+// The device's clock and the machine's drift apart; the resampling step
+// follows their ratio measured over seconds, trimmed slowly by the ring's
+// average fill (at most 5% either way), so nothing is dropped or repeated
+// while the stream runs. A ring that ran
+// dry (an underrun) or overflowed (a drop) is counted; a stream that stops
+// (the card halted) is no underrun, and it starts again from TARGET_MS.
+//
+// No sound device: one line on standard error, and the game plays on silent.
+#include "platform/hosts/window/window.h"
+#include "platform/hosts/window/window_audio_ring.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int DEVICE_RATE = 48000;
+constexpr int DEVICE_FRAMES = 240;  // 5 ms a callback
+
+SDL_AudioDeviceID device;
+bool audio_up;      // SDL's audio subsystem initialised
+bool audio_failed;
+AudioRing ring;
+
+void callback(void*, Uint8* stream, int len) {
+    audio_ring_pull(ring, reinterpret_cast<float*>(stream), size_t(len) / sizeof(float), SDL_GetTicks64());
+}
+
+// ALSA and its kind report a missing device on standard error themselves,
+// several lines of it; the player gets one line of ours instead.
+struct QuietStderr {
+    int saved = -1;
+    QuietStderr() {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            ::dup2(devnull, 2);
+            ::close(devnull);
+        }
+    }
+    ~QuietStderr() {
+        if (saved < 0) return;
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+};
+
+bool open_device() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = DEVICE_RATE;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = DEVICE_FRAMES;
+    want.callback = callback;
+    {
+        QuietStderr quiet;
+        if (!audio_up && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        audio_up = true;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
+    if (!device) return false;
+    audio_ring_start(ring, uint32_t(have.freq), uint32_t(have.samples));
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+}  // namespace
+
+void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
+    if (window_closed || audio_failed || rate == 0 || n == 0) return;
+    if (!device && !open_device()) {
+        audio_failed = true;
+        std::fprintf(stderr, "blip: no sound device: playing without sound\n");
+        return;
+    }
+    SDL_LockAudioDevice(device);
+    audio_ring_push(ring, samples, n, rate, SDL_GetTicks64());
+    SDL_UnlockAudioDevice(device);
+}
+
+bool window_stats_wanted() { return std::getenv("BLIP_WINDOW_STATS") != nullptr; }
+
+namespace {
+
+// Key to sound: each onset of a loud sound after the key pressed last
+// before it (within half a second), as handed to the device.
+void report() {
+    AudioStats s = window_audio_stats();
+    std::fprintf(stderr, "blip: sound: %llu underruns, %llu drops, %llu samples in, %llu out, ring %.1f ms (target %.1f), trim %+.4f%%, longest gap %llu ms\n",
+                 (unsigned long long)s.underruns, (unsigned long long)s.drops, (unsigned long long)s.pushed,
+                 (unsigned long long)s.pulled, s.fill_ms, audio_ring_target_ms(ring), (s.trim - 1) * 100,
+                 (unsigned long long)s.max_gap_ms);
+    std::vector<uint64_t> keys = window_input_key_times();
+    std::vector<uint64_t> lat;
+    uint32_t first = s.onsets > AudioStats::ONSETS ? s.onsets - AudioStats::ONSETS : 0;
+    for (uint32_t i = first; i < s.onsets; ++i) {
+        uint64_t at = s.onset_ms[i % AudioStats::ONSETS], key = 0;
+        for (uint64_t k : keys)
+            if (k <= at) key = k;
+        if (key && at - key <= 500) lat.push_back(at - key);
+    }
+    std::sort(lat.begin(), lat.end());
+    if (!lat.empty())
+        std::fprintf(stderr, "blip: key to first loud sample to the device: %zu sounds, median %llu ms, max %llu ms\n",
+                     lat.size(), (unsigned long long)lat[lat.size() / 2], (unsigned long long)lat.back());
+}
+
+}  // namespace
+
+bool window_audio_close() {
+    if (device && window_stats_wanted()) report();
+    if (device) SDL_CloseAudioDevice(device);
+    device = 0;
+    bool was_up = audio_up;
+    audio_up = false;
+    return was_up;
+}
+
+AudioStats window_audio_stats() {
+    if (!device) return ring.stats;
+    SDL_LockAudioDevice(device);
+    AudioStats s = ring.stats;
+    SDL_UnlockAudioDevice(device);
+    return s;
+}

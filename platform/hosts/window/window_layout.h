@@ -1,0 +1,45 @@
+// The window host's settings file and where the picture goes in the window.
+// Free of SDL, so both can be checked without a display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// How the picture is enlarged to the window.
+enum class Scaling : uint8_t {
+    sharp,    // whole multiples by pixel repetition, then a smooth filter for the rest
+    integer,  // whole multiples only, black around
+    smooth,   // one smooth filter from the mode's size
+};
+
+// host.ini in the game's folder: lines "name = value"; anything else, an
+// unknown name or a bad value is passed over and the default kept.
+//   scaling = sharp | integer | smooth
+//   fullscreen = 0 | 1
+//   border = RRGGBB   (the colour around the picture, hex)
+struct WindowSettings {
+    Scaling scaling = Scaling::sharp;
+    bool fullscreen = false;
+    uint32_t border = 0x000000;
+};
+
+constexpr const char* WINDOW_SETTINGS_FILE = "host.ini";
+constexpr size_t WINDOW_SETTINGS_MAX_BYTES = 4096;  // a longer file is read this far
+
+WindowSettings window_settings_parse(const std::string& text);
+std::string window_settings_format(const WindowSettings& s);
+const char* window_scaling_name(Scaling s);
+Scaling window_scaling_next(Scaling s);
+
+// The picture in the window's output pixels. The monitor showed every mode
+// on a 4:3 screen, so the picture is the largest centred 4:3 rectangle (in
+// integer mode: the largest whole multiples of the mode's pixels nearest to
+// 4:3). kx, ky: the whole multiples the picture is first repeated by before
+// the filter makes up the rest (1 when it is not).
+struct PictureLayout {
+    int x = 0, y = 0, w = 0, h = 0;
+    int kx = 1, ky = 1;
+    bool filtered = false;  // a smooth filter takes the (enlarged) picture to w x h
+};
+
+PictureLayout window_layout(int src_w, int src_h, int out_w, int out_h, Scaling scaling);

@@ -1,0 +1,359 @@
+// The window host's picture. Every mode is shown on a 4:3 screen, as a VGA
+// monitor showed it (the 200-line modes and text mode stretched, 640 x 480
+// and 800 x 600 with square pixels), as the largest centred 4:3 rectangle
+// the scaling setting allows (window_layout). Only what changed is drawn
+// again and uploaded, and a picture is presented when the display changed
+// or the window needs it, not on a fixed grid.
+//
+// Host keys of its own (window_input.cpp calls them): Alt+Enter fullscreen,
+// F12 the next scaling, Print Screen a screenshot. Scaling and fullscreen
+// are kept in host.ini in the game's folder.
+#include "platform/bios/bios.h"
+#include "platform/core/parts.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/mouse_driver.h"
+#include "platform/hosts/shots.h"
+#include "platform/hosts/window/window.h"
+#include "platform/hosts/window/window_layout.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+extern const uint8_t window_icon_rgba[];  // gen/window_icon.cpp: 64 x 64, RGBA
+constexpr int WINDOW_ICON_SIZE = 64;
+
+namespace {
+
+constexpr uint64_t MS = 1000000;
+constexpr uint64_t BLINK_MS = 267;           // the VGA's blink phase (vga.cpp)
+constexpr uint64_t TITLE_NOTE_NS = 1000 * MS;  // a note in the window title stays this long
+constexpr uint64_t SETTLE_NS = 6 * MS;       // a change is shown at once when the program waits, else after this
+constexpr uint32_t GFX_LINEAR = 0xA0000, TEXT_LINEAR = 0xB8000;
+constexpr const char* TITLE = "BLIP";
+
+bool sdl_up;
+SDL_Window* window;
+SDL_Renderer* renderer;
+SDL_Texture* texture;   // the mode's picture at its own size
+SDL_Texture* enlarged;  // sharp scaling: the picture repeated by whole multiples
+int tex_w, tex_h, big_w, big_h;
+bool targets;           // the renderer can draw into a texture (sharp scaling)
+PictureLayout shown;    // where the picture sits in the window, in output pixels
+bool pointer_hidden;
+
+WindowSettings settings;
+uint32_t serial;
+bool dirty;             // the window needs drawing again (exposed, resized, a setting)
+bool pending;           // the display changed and is not shown yet
+uint64_t pending_since;
+uint64_t title_note_until;
+std::vector<uint64_t> shown_at;  // when each changed picture was presented (BLIP_WINDOW_STATS)
+std::string look;       // the display memory (and blink phase) last shown
+std::string pixels;
+
+std::string read_settings_file() {
+    std::string text;
+    if (std::FILE* f = std::fopen(WINDOW_SETTINGS_FILE, "rb")) {
+        char buf[WINDOW_SETTINGS_MAX_BYTES];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        text.assign(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+void save_settings() {
+    std::string text = window_settings_format(settings);
+    if (std::FILE* f = std::fopen(WINDOW_SETTINGS_FILE, "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+// The largest 4:3 size from a short list that fits the desktop with room
+// for the window's frame.
+void initial_size(int& w, int& h) {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return;
+    static const int sizes[][2] = {{1280, 960}, {960, 720}, {720, 540}, {640, 480}};
+    for (const auto& s : sizes)
+        if (s[0] <= r.w * 9 / 10 && s[1] <= r.h * 9 / 10) {
+            w = s[0], h = s[1];
+            return;
+        }
+}
+
+void set_icon() {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(window_icon_rgba), WINDOW_ICON_SIZE,
+                                                           WINDOW_ICON_SIZE, 32, WINDOW_ICON_SIZE * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+// Did the display change since the last picture? Display memory the
+// program writes directly (text cells, the 13h frame) does not show in
+// the VGA's serial, so that is compared too, and in text mode the blink
+// phase of blinking characters and the cursor.
+bool changed(uint64_t ms) {
+    bool c = vga_frame_serial() != serial;
+    serial = vga_frame_serial();
+    std::string now_look;
+    if (vga_is_text()) {
+        const uint8_t* cells = mem_base() + TEXT_LINEAR;
+        now_look.assign(reinterpret_cast<const char*>(cells), 80 * 25 * 2);
+        const uint8_t* cursor = mem_ptr(SEG_BDA, 0x50);  // page 0 position
+        const uint8_t* shape = mem_ptr(SEG_BDA, 0x60);
+        now_look.append(reinterpret_cast<const char*>(cursor), 2);
+        now_look.append(reinterpret_cast<const char*>(shape), 2);
+        int col, row;
+        bool cursor_on, blinking = false;
+        vga_cursor(col, row, cursor_on);
+        for (int i = 0; i < 80 * 25 && !blinking; ++i) blinking = cells[2 * i + 1] & 0x80;
+        // The VGA's blink: 267 ms on, 267 ms off.
+        if (cursor_on || blinking) now_look.push_back(char((ms / BLINK_MS) & 1));
+    } else if (vga_mode() == 0x13) {
+        now_look.assign(reinterpret_cast<const char*>(mem_base() + GFX_LINEAR), 64000);
+    }
+    if (now_look != look) {
+        look.swap(now_look);
+        c = true;
+    }
+    return c;
+}
+
+// Brings the mode's texture up to date: only the rectangle that changed is
+// drawn and uploaded.
+void upload(uint64_t ms) {
+    int w = 0, h = 0, rect[4] = {};
+    if (!vga_render_rgb_update(w, h, pixels, ms, rect)) return;
+    if (w != tex_w || h != tex_h || !texture) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        tex_w = w, tex_h = h;
+        rect[0] = rect[1] = 0, rect[2] = w, rect[3] = h;
+        if (!texture) return;
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    }
+    if (rect[2] <= 0 || rect[3] <= 0) return;
+    SDL_Rect r{rect[0], rect[1], rect[2], rect[3]};
+    const char* at = pixels.data() + (size_t(rect[1]) * w + rect[0]) * 4;
+    SDL_UpdateTexture(texture, &r, at, w * 4);
+}
+
+void draw() {
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    if (tex_w <= 0 || tex_h <= 0 || ow <= 0 || oh <= 0 || !texture) return;
+    shown = window_layout(tex_w, tex_h, ow, oh, settings.scaling);
+    SDL_Rect dst{shown.x, shown.y, shown.w, shown.h};
+    SDL_SetRenderDrawColor(renderer, uint8_t(settings.border >> 16), uint8_t(settings.border >> 8),
+                           uint8_t(settings.border), 255);
+    SDL_RenderClear(renderer);
+    bool repeat = shown.filtered && (shown.kx > 1 || shown.ky > 1) && targets;
+    if (repeat) {
+        // Sharp: repeat whole pixels first so every line keeps one width,
+        // then the filter blends only at the seams of the last fraction.
+        int bw = tex_w * shown.kx, bh = tex_h * shown.ky;
+        if (!enlarged || bw != big_w || bh != big_h) {
+            if (enlarged) SDL_DestroyTexture(enlarged);
+            enlarged = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, bw, bh);
+            big_w = bw, big_h = bh;
+            if (enlarged) SDL_SetTextureScaleMode(enlarged, SDL_ScaleModeLinear);
+        }
+        repeat = enlarged && SDL_SetRenderTarget(renderer, enlarged) == 0;
+        if (repeat) {
+            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer, nullptr);
+            SDL_RenderCopy(renderer, enlarged, nullptr, &dst);
+        }
+    }
+    if (!repeat) {
+        SDL_SetTextureScaleMode(texture, shown.filtered ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    }
+    SDL_RenderPresent(renderer);
+}
+
+void title_note(const std::string& note, uint64_t now_ns) {
+    std::string t = std::string(TITLE) + " - " + note;
+    SDL_SetWindowTitle(window, t.c_str());
+    
+    title_note_until = now_ns + TITLE_NOTE_NS;
+}
+
+}  // namespace
+
+const char* window_video_open(uint64_t now_ns) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Audio is not opened here: window_audio_play opens it at the card's
+    // first samples, at the card's rate.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0)
+        return SDL_GetError();
+    sdl_up = true;
+    // With no display server SDL falls back to drawing nowhere; that is
+    // only wanted when asked for by name (SDL_VIDEODRIVER).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        return "DISPLAY and WAYLAND_DISPLAY are not set";
+
+    settings = window_settings_parse(read_settings_file());
+    int w = 640, h = 480;
+    initial_size(w, h);
+    uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!window) return SDL_GetError();
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    set_icon();
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) return SDL_GetError();
+    targets = SDL_RenderTargetSupported(renderer);
+    SDL_StopTextInput();  // keys only: no input method composing text over them
+    dirty = true;
+    window_video_present(now_ns, true);
+    return nullptr;
+}
+
+namespace {
+
+// Intervals between changed pictures, those under 100 ms (a running match,
+// not a screen waiting for a key): their mean and spread.
+void report() {
+    double sum = 0, sum2 = 0;
+    size_t n = 0;
+    for (size_t i = 1; i < shown_at.size(); ++i) {
+        double ms = double(shown_at[i] - shown_at[i - 1]) / double(MS);
+        if (ms >= 100) continue;
+        sum += ms, sum2 += ms * ms, ++n;
+    }
+    if (n < 2) return;
+    double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+    std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
+}
+
+}  // namespace
+
+bool window_video_close() {
+    if (window && window_stats_wanted()) report();
+    if (enlarged) SDL_DestroyTexture(enlarged);
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    enlarged = texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    tex_w = tex_h = big_w = big_h = 0;
+    bool was_up = sdl_up;
+    sdl_up = false;
+    return was_up;
+}
+
+SDL_Window* window_video_window() { return window; }
+
+void window_video_dirty() { dirty = true; }
+
+bool window_video_mouse(int wx, int wy, int& x, int& y) {
+    if (!window || shown.w <= 0 || shown.h <= 0) return false;
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    if (ww <= 0 || wh <= 0) return false;
+    int64_t ox = int64_t(wx) * ow / ww - shown.x, oy = int64_t(wy) * oh / wh - shown.y;
+    // The program draws its own pointer over the picture; the desktop's
+    // shows only outside it.
+    bool over = ox >= 0 && oy >= 0 && ox < shown.w && oy < shown.h;
+    if (over != pointer_hidden) {
+        SDL_ShowCursor(over ? SDL_DISABLE : SDL_ENABLE);
+        pointer_hidden = over;
+    }
+    int range_w, range_h;
+    mouse_driver_range(range_w, range_h);
+    x = int(ox < 0 ? -1 : ox * range_w / shown.w);
+    y = int(oy < 0 ? -1 : oy * range_h / shown.h);
+    return true;
+}
+
+void window_video_pointer_left() {
+    if (pointer_hidden) SDL_ShowCursor(SDL_ENABLE);
+    pointer_hidden = false;
+}
+
+void window_video_present(uint64_t now_ns, bool program_waits) {
+    if (!window) return;
+    if (title_note_until && now_ns >= title_note_until) {
+        SDL_SetWindowTitle(window, TITLE);
+        title_note_until = 0;
+    }
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
+    if (changed(now_ns / MS) && !pending) {
+        pending = true;
+        pending_since = now_ns;
+    }
+    // A frame is complete when the program waits again (for a tick, a
+    // key); one that draws without waiting is shown a few ms after it began.
+    bool show = pending && (program_waits || now_ns - pending_since >= SETTLE_NS);
+    if (show) {
+        upload(now_ns / MS);
+        pending = false;
+        if (shown_at.size() < 1000000 && window_stats_wanted()) shown_at.push_back(now_ns);
+    } else if (!dirty) {
+        return;
+    }
+    dirty = false;
+    draw();
+}
+
+void window_video_toggle_fullscreen() {
+    settings.fullscreen = !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    save_settings();
+    dirty = true;
+}
+
+void window_video_next_scaling(uint64_t now_ns) {
+    settings.scaling = window_scaling_next(settings.scaling);
+    save_settings();
+    title_note(std::string("scaling: ") + window_scaling_name(settings.scaling), now_ns);
+    dirty = true;
+}
+
+void window_video_screenshot(uint64_t now_ns) {
+    // screenshots/blip-YYYYMMDD-HHMMSS.png, a count added when one second
+    // holds more than one.
+    if (::mkdir("screenshots", 0777) != 0 && errno != EEXIST) {
+        title_note("cannot make the screenshots folder", now_ns);
+        return;
+    }
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string path;
+    for (int n = 0; n < 100; ++n) {
+        path = std::string("screenshots/blip-") + stamp + (n ? "-" + std::to_string(n) : "") + ".png";
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) break;
+    }
+    std::string error;
+    if (shot_screen(path, now_ns / MS, error))
+        title_note("screenshot saved: " + path, now_ns);
+    else
+        title_note(error, now_ns);
+}

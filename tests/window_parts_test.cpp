@@ -1,0 +1,310 @@
+// The window host's parts that need no display: the settings file, where
+// the picture goes, the sound ring, the pads' keys; and real game
+// controllers through SDL's virtual joysticks.
+#include "platform/bios/bios.h"
+#include "platform/core/parts.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/mouse_driver.h"
+#include "platform/pc.h"
+#include "platform/hosts/window/window.h"
+#include "platform/hosts/window/window_audio_ring.h"
+#include "platform/hosts/window/window_layout.h"
+#include "platform/hosts/window/window_pads.h"
+#include "tests/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- host.ini ----
+TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
+    struct Case {
+        const char* text;
+        Scaling scaling;
+        bool fullscreen;
+        uint32_t border;
+    } cases[] = {
+        {"", Scaling::sharp, false, 0},
+        {"scaling = integer\nfullscreen = 1\nborder = 102030\n", Scaling::integer, true, 0x102030},
+        {"  scaling=smooth  \r\n", Scaling::smooth, false, 0},
+        {"scaling = blurry\nfullscreen = yes\nborder = 12345\n", Scaling::sharp, false, 0},   // bad values
+        {"# scaling = smooth\nnonsense\n=\nborder = GG0000\n", Scaling::sharp, false, 0},
+        {"fullscreen = 1\nfullscreen = 0\n", Scaling::sharp, false, 0},                       // the last wins
+    };
+    for (const Case& c : cases) {
+        WindowSettings s = window_settings_parse(c.text);
+        EXPECT_EQ(s.scaling, c.scaling) << c.text;
+        EXPECT_EQ(s.fullscreen, c.fullscreen) << c.text;
+        EXPECT_EQ(s.border, c.border) << c.text;
+    }
+}
+
+TEST(WindowSettings, WhatIsWrittenReadsBackAndALongFileIsReadOnlyThisFar) {
+    for (Scaling sc : {Scaling::sharp, Scaling::integer, Scaling::smooth}) {
+        WindowSettings s{sc, true, 0xABCDEF};
+        WindowSettings back = window_settings_parse(window_settings_format(s));
+        EXPECT_EQ(back.scaling, sc);
+        EXPECT_TRUE(back.fullscreen);
+        EXPECT_EQ(back.border, 0xABCDEFu);
+    }
+    std::string longer(WINDOW_SETTINGS_MAX_BYTES, '#');
+    EXPECT_FALSE(window_settings_parse(longer + "\nfullscreen = 1\n").fullscreen);
+    EXPECT_EQ(window_scaling_next(window_scaling_next(window_scaling_next(Scaling::sharp))), Scaling::sharp);
+}
+
+// ---- the picture's place ----
+TEST(WindowLayout, SharpAndSmoothFillTheLargestCentredFourThree) {
+    struct Case {
+        int src_w, src_h, out_w, out_h;
+        Scaling scaling;
+        int x, y, w, h, kx, ky;
+        bool filtered;
+    } cases[] = {
+        {320, 200, 960, 720, Scaling::sharp, 0, 0, 960, 720, 3, 3, true},     // 3 x 3.6
+        {320, 200, 1600, 1200, Scaling::sharp, 0, 0, 1600, 1200, 5, 6, false},  // whole multiples fit exactly
+        {720, 400, 960, 720, Scaling::sharp, 0, 0, 960, 720, 1, 1, true},     // text at 4:3, not 1.8:1
+        {720, 400, 1200, 520, Scaling::sharp, 253, 0, 693, 520, 1, 1, true},  // a wide window: bars left and right
+        {800, 600, 600, 860, Scaling::sharp, 0, 205, 600, 450, 1, 1, true},   // tall, and smaller than the mode
+        {640, 480, 1280, 960, Scaling::sharp, 0, 0, 1280, 960, 2, 2, false},
+        {320, 200, 960, 720, Scaling::smooth, 0, 0, 960, 720, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        PictureLayout l = window_layout(c.src_w, c.src_h, c.out_w, c.out_h, c.scaling);
+        std::string what = std::to_string(c.src_w) + "x" + std::to_string(c.src_h) + " in " + std::to_string(c.out_w) +
+                           "x" + std::to_string(c.out_h) + " " + window_scaling_name(c.scaling);
+        EXPECT_EQ(l.x, c.x) << what;
+        EXPECT_EQ(l.y, c.y) << what;
+        EXPECT_EQ(l.w, c.w) << what;
+        EXPECT_EQ(l.h, c.h) << what;
+        EXPECT_EQ(l.kx, c.kx) << what;
+        EXPECT_EQ(l.ky, c.ky) << what;
+        EXPECT_EQ(l.filtered, c.filtered) << what;
+    }
+}
+
+TEST(WindowLayout, IntegerUsesWholeMultiplesNearestFourThree) {
+    struct Case {
+        int src_w, src_h, out_w, out_h, w, h;
+    } cases[] = {
+        {640, 480, 960, 720, 640, 480},    // 1.5 x would blur: 1 x with black around
+        {640, 480, 1300, 1000, 1280, 960},
+        {320, 200, 1280, 960, 960, 800},   // 3 x 4: 1.2, the nearest to 4:3 that fits
+        {320, 200, 1600, 1200, 1600, 1200},  // 5 x 6 is exactly 4:3
+        {800, 600, 600, 450, 600, 450},    // smaller than the mode: shown as sharp
+    };
+    for (const Case& c : cases) {
+        PictureLayout l = window_layout(c.src_w, c.src_h, c.out_w, c.out_h, Scaling::integer);
+        EXPECT_EQ(l.w, c.w) << c.src_w << "x" << c.src_h << " in " << c.out_w << "x" << c.out_h;
+        EXPECT_EQ(l.h, c.h) << c.src_w << "x" << c.src_h << " in " << c.out_w << "x" << c.out_h;
+        EXPECT_EQ(l.x, (c.out_w - l.w) / 2);
+        EXPECT_EQ(l.y, (c.out_h - l.h) / 2);
+    }
+    EXPECT_EQ(window_layout(0, 0, 100, 100, Scaling::sharp).w, 0);
+    EXPECT_EQ(window_layout(320, 200, 0, 100, Scaling::integer).w, 0);
+}
+
+// ---- the sound ring ----
+// The card's stream as the machine delivers it (32 samples a batch, each
+// batch late by up to jitter_ms) against a device whose clock runs
+// device_speed times the nominal rate, for seconds of simulated time.
+struct RingRun {
+    AudioStats stats;
+    double max_fill_ms = 0;  // once settled: after the first 10 s
+};
+
+RingRun run_ring(double seconds, double device_speed, double jitter_ms, double pause_at = -1, double pause_ms = 0) {
+    AudioRing r;
+    audio_ring_start(r, 48000, 240);
+    const uint32_t rate = 22222;
+    const double batch_s = 32.0 / rate, callback_s = 240.0 / 48000 / device_speed;
+    double next_batch = 0, next_callback = 0.02;
+    uint32_t seed = 1;
+    std::vector<uint8_t> batch(32);
+    std::vector<float> out(240);
+    RingRun run;
+    for (int i = 0; i < 32; ++i) batch[size_t(i)] = uint8_t(128 + 60 * std::sin(i * 0.4));
+    while (next_batch < seconds || next_callback < seconds) {
+        seed = seed * 1103515245 + 12345;
+        double late = jitter_ms / 1000 * double((seed >> 16) & 0x7FFF) / 32768.0;
+        bool paused = pause_at >= 0 && next_batch >= pause_at && next_batch < pause_at + pause_ms / 1000;
+        if (next_batch + late <= next_callback) {
+            if (!paused) audio_ring_push(r, batch.data(), 32, rate, uint64_t((next_batch + late) * 1000));
+            next_batch += batch_s;
+        } else {
+            if (next_callback > 10) run.max_fill_ms = std::max(run.max_fill_ms, double(r.write - r.read) * 1000.0 / rate);
+            audio_ring_pull(r, out.data(), out.size(), uint64_t(next_callback * 1000));
+            next_callback += callback_s;
+        }
+    }
+    run.stats = r.stats;
+    return run;
+}
+
+TEST(WindowSound, DriftIsAbsorbedWithoutUnderrunsOrDropsOverTenMinutes) {
+    struct Case {
+        double device_speed, jitter_ms;
+    } cases[] = {{1.0, 0}, {1.0, 4}, {0.998, 4}, {1.002, 4}, {0.995, 3}, {1.005, 3},
+                 {0.977, 2}};  // SDL's disk and dummy drivers: each 5 ms callback sleeps a little longer
+    for (const Case& c : cases) {
+        RingRun run = run_ring(600, c.device_speed, c.jitter_ms);
+        EXPECT_EQ(run.stats.underruns, 0u) << c.device_speed << " " << c.jitter_ms;
+        EXPECT_EQ(run.stats.drops, 0u) << c.device_speed << " " << c.jitter_ms;
+        // The ring stays short: with the device's 5 ms that is the latency the host adds.
+        EXPECT_LE(run.stats.fill_ms - 2.5 + 5, 25) << c.device_speed << " " << c.jitter_ms;
+        EXPECT_LT(run.max_fill_ms, 30) << c.device_speed << " " << c.jitter_ms;
+        // A slow device takes more card samples per device sample: a longer step.
+        if (c.device_speed != 1.0) {
+            EXPECT_NEAR(run.stats.trim, 1 / c.device_speed, 0.002) << c.device_speed;
+        }
+    }
+}
+
+TEST(WindowSound, ALateBatchIsAnUnderrunAStoppedCardIsNot) {
+    EXPECT_EQ(run_ring(5, 1.0, 0, 2.0, 40).stats.underruns, 1u);   // 40 ms without samples, then on
+    EXPECT_EQ(run_ring(5, 1.0, 0, 2.0, 400).stats.underruns, 0u);  // the card stopped and started again
+}
+
+TEST(WindowSound, AFullRingDropsAndCountsTheRest) {
+    AudioRing r;
+    audio_ring_start(r, 48000, 240);
+    std::vector<uint8_t> many(AudioRing::CAPACITY + 100, 200);
+    audio_ring_push(r, many.data(), uint32_t(many.size()), 22222, 0);
+    EXPECT_EQ(r.stats.drops, 101u);
+    // Another rate starts afresh: the old rate's samples are not played.
+    uint8_t one[4] = {128, 128, 128, 128};
+    audio_ring_push(r, one, 4, 11025, 1);
+    EXPECT_EQ(r.write - r.read, 4u);
+}
+
+// ---- pads ----
+TEST(WindowPads, ButtonsAndStickAreThePlayersKeys) {
+    struct Case {
+        int player;
+        std::vector<int> buttons;
+        int16_t x, y, trigger;
+        std::vector<std::pair<uint8_t, bool>> downs;  // scan, e0 held after the report
+    } cases[] = {
+        {0, {PAD_DPAD_LEFT}, 0, 0, 0, {{0x02, false}}},
+        {0, {}, 30000, 0, 0, {{0x03, false}}},                  // stick right
+        {0, {PAD_B}, 0, 0, 0, {{0x04, false}}},
+        {0, {}, 0, -30000, 0, {{0x04, false}}},                 // stick up thrusts
+        {0, {PAD_A}, 0, 0, 0, {{0x05, false}}},
+        {0, {}, 0, 0, 30000, {{0x05, false}}},                  // right trigger fires
+        {1, {PAD_DPAD_LEFT, PAD_DPAD_UP, PAD_A}, 0, 0, 0, {{0x4F, false}, {0x51, false}, {0x1C, true}}},
+        {1, {}, 30000, 0, 0, {{0x50, false}}},
+        {1, {PAD_START}, 0, 0, 0, {{0x1C, false}}},
+        {0, {PAD_BACK}, 0, 0, 0, {{0x01, false}}},
+        {1, {PAD_Y}, 0, 0, 0, {{0x15, false}}},
+        {0, {}, 10000, -10000, 5000, {}},                        // inside the dead zone
+    };
+    for (const Case& c : cases) {
+        PadInput in{};
+        for (int b : c.buttons) in.buttons[b] = true;
+        in.stick_x = c.x, in.stick_y = c.y, in.trigger = c.trigger;
+        PadState st;
+        PadKeyChange ch[PAD_MAX_CHANGES];
+        int n = pad_update(c.player, in, st, ch);
+        ASSERT_EQ(n, int(c.downs.size())) << c.player << " " << c.x;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(ch[i].down);
+            EXPECT_EQ(ch[i].scan, c.downs[size_t(i)].first);
+            EXPECT_EQ(ch[i].e0, c.downs[size_t(i)].second);
+        }
+        // Unchanged input sends nothing; letting go releases all of it.
+        EXPECT_EQ(pad_update(c.player, in, st, ch), 0);
+        EXPECT_EQ(pad_update(c.player, PadInput{}, st, ch), n);
+        for (int i = 0; i < n; ++i) EXPECT_FALSE(ch[i].down);
+    }
+}
+
+TEST(WindowPads, ATurnFromLeftToRightReleasesFirstAndAStickHoldsNearItsEdge) {
+    PadState st;
+    PadKeyChange ch[PAD_MAX_CHANGES];
+    PadInput left{}, right{}, almost{};
+    left.stick_x = -30000, right.stick_x = 30000, almost.stick_x = -14000;
+    pad_update(0, left, st, ch);
+    ASSERT_EQ(pad_update(0, right, st, ch), 2);
+    EXPECT_EQ(ch[0].scan, 0x02);
+    EXPECT_FALSE(ch[0].down);
+    EXPECT_EQ(ch[1].scan, 0x03);
+    EXPECT_TRUE(ch[1].down);
+    // Pushed past the threshold, a stick falling back a little still holds.
+    pad_update(0, PadInput{}, st, ch);
+    pad_update(0, left, st, ch);
+    EXPECT_EQ(pad_update(0, almost, st, ch), 0);
+    PadState none;
+    EXPECT_EQ(pad_update(0, almost, none, ch), 0);  // ... but does not press on its own
+    EXPECT_EQ(pad_release_all(0, st, ch), 1);
+    EXPECT_EQ(st.held, 0);
+}
+
+// ---- real controllers, through SDL's virtual joysticks ----
+// The bytes the keyboard controller sends, read with interrupts off.
+std::vector<uint8_t> kbc_bytes() {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < 64 && (port_in8(0x64) & 1); ++i) b.push_back(port_in8(0x60));
+    return b;
+}
+
+int attach_pad() {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.name = "test pad";
+    return SDL_JoystickAttachVirtualEx(&d);
+}
+
+void press(SDL_Joystick* j, int button, bool down) {
+    SDL_JoystickSetVirtualButton(j, button, down ? 1 : 0);
+    SDL_JoystickUpdate();
+    SDL_GameControllerUpdate();
+    window_input_poll(0);
+}
+
+TEST(WindowPads, PadsPluggedInTakeThePlayersInTurnAndAnUnplugReleasesItsKeys) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    machine_test_power_on();
+    cpu_cli();
+    int first = attach_pad(), second = attach_pad();
+    ASSERT_GE(first, 0) << SDL_GetError();
+    ASSERT_GE(second, 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(first));
+    window_input_poll(0);  // the pads arrive
+    SDL_Joystick* j1 = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(first));
+    SDL_Joystick* j2 = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(second));
+    ASSERT_TRUE(j1 && j2);
+    kbc_bytes();
+    press(j1, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(kbc_bytes(), (std::vector<uint8_t>{0x05}));  // player 1 fires: key 4
+    press(j2, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(kbc_bytes(), (std::vector<uint8_t>{0xE0, 0x1C}));  // player 2 fires: keypad Enter
+    press(j2, SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(kbc_bytes(), (std::vector<uint8_t>{0xE0, 0x9C}));
+    // Unplugged while fire is held: the key comes up.
+    SDL_JoystickDetachVirtual(first);
+    window_input_poll(0);
+    EXPECT_EQ(kbc_bytes(), (std::vector<uint8_t>{0x85}));
+    // A pad plugged in now takes the free player 1 at once.
+    int third = attach_pad();
+    window_input_poll(0);
+    SDL_Joystick* j3 = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(third));
+    ASSERT_TRUE(j3);
+    press(j3, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    EXPECT_EQ(kbc_bytes(), (std::vector<uint8_t>{0x02}));
+    press(j3, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    kbc_bytes();
+    window_input_close();
+    SDL_JoystickDetachVirtual(third);
+    SDL_JoystickDetachVirtual(second);
+    cpu_sti();
+    SDL_Quit();
+}
+
+}  // namespace
