@@ -1,6 +1,7 @@
 // The one clock: events queued on it run at the first machine step at or
 // after their time. The host says what the time is (virtual or real).
 #include "platform/machine.h"
+#include "platform/digest.h"
 
 #include <map>
 #include <utility>
@@ -48,4 +49,13 @@ void clock_run_due() {
 void clock_reset() {
     queue.clear();
     when.clear();
+}
+
+// The time and what is queued on it (the ids are the order of queueing).
+void clock_digest(StateHash& h) {
+    h.add_u64(clock_now_ns());
+    for (const auto& e : queue) {
+        h.add_u64(e.first.first);
+        h.add_u64(e.first.second);
+    }
 }

@@ -12,7 +12,9 @@
 
 #include "platform/conio.h"
 #include "platform/devices.h"
+#include "platform/digest.h"
 #include "platform/pc.h"
+#include "platform/replay.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -201,7 +203,11 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     for (const char* p = mode; *p; ++p)
         if (*p != 't' && *p != 'b') m += *p;
     m += 'b';
-    std::string path = mode[0] == 'r' ? resolve(name) : std::string(name);
+    bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    // A replay writes nowhere but its own folder.
+    std::string path = mode[0] == 'r' ? resolve(name) : replaying() ? replay_confine(name) : std::string(name);
+    if (reading && replaying() && std::strpbrk(name, "/\\")) path = replay_confine(name);
+    record_file_opened(name, path, reading);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path.c_str(), m.c_str());
@@ -211,6 +217,8 @@ DFILE* dos_fopen(const char* name, const char* mode) {
 
 DFILE* dos_freplace(const char* name, const char* mode) {
     if (!name || !*name) return nullptr;
+    std::string kept = replaying() ? replay_confine(name) : std::string(name);
+    name = kept.c_str();
     if (access(name, F_OK) == 0 && access(name, W_OK) != 0) return nullptr;  // read-only: DOS refuses
     std::string temp = std::string(name) + ".tmp";
     DFILE* f = dos_fopen(temp.c_str(), mode);
@@ -359,11 +367,14 @@ int32_t dos_filelength(DFILE* f) {
 
 int dos_remove(const char* name) {
     machine_step(COST_CALL_NS);
+    if (replaying()) return std::remove(replay_confine(name).c_str()) == 0 ? 0 : -1;
     return std::remove(name) == 0 ? 0 : -1;
 }
 
 int dos_rename(const char* from, const char* to) {
     machine_step(COST_CALL_NS);
+    if (replaying()) return std::rename(replay_confine(from).c_str(), replay_confine(to).c_str()) == 0 ? 0 : -1;
+    record_file_opened(to, "", false);
     return std::rename(from, to) == 0 ? 0 : -1;
 }
 
@@ -418,15 +429,21 @@ void dos_exit(int code) {
 
 int dos_chdir(const char* path) {
     machine_step(COST_CALL_NS);
+    if (replaying()) return 0;  // a replay stays in its folder
     return chdir(path) == 0 ? 0 : -1;
 }
 
 int dos_exec(const char* path) {
     machine_step(COST_CALL_NS);
+    if (replaying()) {  // runs nothing: the replay ends here if the recorded run did
+        replay_exec();
+        return -1;
+    }
     std::vector<char*> env;
     for (std::string& e : machine_environment()) env.push_back(e.data());
     env.push_back(nullptr);
     if (access(path, X_OK) != 0) return -1;
+    input_end(0);  // a recording ends here: this program's run is over
     dos_flush_all();
     if (machine_host()) machine_host()->shutdown();
     char* argv[] = {const_cast<char*>(path), nullptr};
@@ -514,3 +531,8 @@ int con_getch() {
 }
 
 void con_input_reset() { second_byte = -1; }
+
+void dos_digest(StateHash& h) {
+    h.add_u64(rand_state);
+    h.add_u64(uint64_t(break_flag) | uint64_t(break_pending) << 1 | uint64_t(exit_count) << 2);
+}

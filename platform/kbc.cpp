@@ -6,6 +6,7 @@
 // A held key repeats like a PC keyboard's: after 500 ms, then about 10.9
 // times a second, until it is released or another key goes down.
 #include "platform/devices.h"
+#include "platform/digest.h"
 #include "platform/pic.h"
 
 #include <deque>
@@ -87,4 +88,11 @@ void kbc_step() {
     queue.pop_front();
     out_full = true;
     pic_raise(1);
+}
+
+void kbc_digest(StateHash& h) {
+    for (uint8_t b : queue) h.add(&b, 1);
+    const uint8_t regs[] = {out_byte, out_full, repeat.scan, repeat.e0, repeat.event != 0};
+    h.add(regs, sizeof regs);
+    h.add(held, sizeof held);
 }

@@ -4,6 +4,7 @@
 #include "platform/devices.h"
 #include "platform/pc.h"
 #include "platform/pic.h"
+#include "platform/replay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,7 @@ void machine_step(uint64_t cost_ns, bool idle) {
     host->charge(cost_ns, idle);
     if (step_depth > 0) return;  // a device or a handler calling back in
     ++step_depth;
+    input_step();
     host->poll();
     clock_run_due();
     devices_step();
@@ -133,6 +135,7 @@ void machine_step(uint64_t cost_ns, bool idle) {
 }
 
 void machine_halt(int status) {
+    status = input_end(status);
     dos_flush_all();
     if (host) host->shutdown();
     std::fflush(stdout);

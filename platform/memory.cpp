@@ -15,6 +15,7 @@
 // neighbouring data but never the allocator.
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -222,4 +223,16 @@ void far_fill(far_addr dst, uint8_t value, uint32_t n) {
         lin += run;
         n -= run;
     }
+}
+
+// The 1 MB space without the program's own data: conventional memory and the
+// static tables hold the program's records, native addresses among them,
+// which differ from process to process. What the machine keeps there is the
+// allocation map; the rest of the space (vectors, BIOS data, drivers,
+// display memory, ROMs, the expanded-memory frame) is hashed whole.
+void mem_digest(StateHash& h) {
+    h.add(space, uint32_t(SEG_PROG_DATA) << 4);
+    h.add(space + 0xA0000, MEM_SIZE - 0xA0000);
+    for (const auto& [para, b] : blocks) h.add_u64(uint64_t(para) | uint64_t(b.paras) << 24 | uint64_t(b.used) << 48);
+    h.add_u64(static_next);
 }

@@ -14,6 +14,7 @@
 // Without a mouse (BLIP_MOUSE=0) nothing is installed: vector 33h keeps
 // pointing at the BIOS's bare IRET and the hosts' mouse hooks stay null.
 #include "platform/devices.h"
+#include "platform/digest.h"
 #include "platform/pc.h"
 
 namespace {
@@ -136,4 +137,9 @@ void mouse_driver_reset(const MachineConfig& cfg) {
     int_install_service(0x33, service, SEG_MOUSE_DRV);
     host_mouse_move = host_move;
     host_mouse_button = host_button;
+}
+
+void mouse_driver_digest(StateHash& h) {
+    const int64_t v[] = {m.x, m.y, m.buttons, m.shown, m.cell_drawn, m.cell, m.saved_attr, m.drawn_attr};
+    h.add(v, sizeof v);
 }

@@ -18,6 +18,7 @@
 // x 256; VESA 102h 800 x 600 x 16 (100 bytes a line) when the extension is fitted.
 // The video BIOS ROM at C000h holds the VESA OEM string and mode list.
 #include "platform/devices.h"
+#include "platform/digest.h"
 #include "platform/pc.h"
 
 #include <algorithm>
@@ -721,3 +722,13 @@ void render_text(std::string& out, uint64_t ms) {
 }
 
 }  // namespace
+
+void vga_digest(StateHash& h) {
+    h.add(planes, sizeof planes);
+    h.add(dac, sizeof dac);
+    h.add(attr_palette, sizeof attr_palette);
+    const uint8_t regs[] = {seq_index, map_mask, gc_index, read_map, dac_write, dac_read, dac_cycle, dac_rcycle};
+    h.add(regs, sizeof regs);
+    h.add_u64(current ? current->number : 0xFFFF);
+    h.add_u64(status_read_ns);
+}
