@@ -126,7 +126,11 @@ void input_step() {
         dos_exit(0);
     }
     if (recording()) record_checkpoint_if_due();
-    if (replaying()) replay_step(now, step_ordinal);
+    if (replaying()) replay_step(now, step_ordinal, true);
+}
+
+void input_step_polled() {
+    if (replaying()) replay_step(step_ns, step_ordinal, false);
 }
 
 void input_stop(int status) {

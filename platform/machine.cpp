@@ -128,6 +128,7 @@ void machine_step(uint64_t cost_ns, bool idle) {
     ++step_depth;
     input_step();
     host->poll();
+    input_step_polled();
     clock_run_due();
     devices_step();
     --step_depth;

@@ -159,10 +159,10 @@ void record_end(bool outside, int status) {
         put(e);
         flush_block();
     }
+    if (!abandoned) commit();
     std::fclose(file);
     file = nullptr;
     if (abandoned) std::remove(part_path.c_str());
-    else commit();
 }
 
 void record_abandon() {

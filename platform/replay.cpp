@@ -260,9 +260,10 @@ void replay_begin(int& argc, char**& argv) {
     argv = argv_ptrs.data();
 }
 
-void replay_step(uint64_t now, uint32_t ordinal) {
+void replay_step(uint64_t now, uint32_t ordinal, bool before_poll) {
     while (next < rec.events.size()) {
         const RecordedEvent& e = rec.events[next];
+        if (before_poll && e.kind != RecordedEvent::CHECKPOINT) return;
         if (e.kind == RecordedEvent::DATA) {  // nothing to apply
             ++next;
             continue;
@@ -289,7 +290,7 @@ void replay_step(uint64_t now, uint32_t ordinal) {
         }
         ++next;
     }
-    if (!rec.ended) {
+    if (!rec.ended && !before_poll) {
         // The run was cut off: what came before the cut has played.
         std::fflush(stdout);
         std::fprintf(stderr, "blip: replay: the recording ends without its end (torn at byte %zu: the run was cut off); it played up to there\n",

@@ -27,8 +27,10 @@ constexpr uint64_t CLOSE_GRACE_NS = 2000000000ull;
 // A replay applies a recorded input through here.
 void input_apply(const RecordedEvent& e);
 
-// machine_step runs this at every outermost step, before the host's poll.
+// machine_step runs these at every outermost step, before and after the
+// host's poll.
 void input_step();
+void input_step_polled();
 // The run is stopped from outside the program (the script ran out, a
 // signal): the recording's end says so, and a replay stops there too.
 [[noreturn]] void input_stop(int status);
@@ -69,8 +71,10 @@ void replay_configure(MachineConfig& cfg);
 bool replay_enter_folder(std::string& error);
 // After power-on: the program's environment and arguments from the recording.
 void replay_begin(int& argc, char**& argv);
-// At every outermost step: the records that are due.
-void replay_step(uint64_t now, uint32_t ordinal);
+// At every outermost step: the records that are due. Before the host's poll
+// only the checkpoints (a recording takes them there); after it the inputs,
+// which a recording's host applied in its poll.
+void replay_step(uint64_t now, uint32_t ordinal, bool before_poll);
 // The run ends (the program's own end, or stopped): compares the final
 // digest, reports, removes the folder. Gives the status to exit with.
 int replay_end(int status, bool outside);
