@@ -13,9 +13,8 @@
 //     machine catches up;
 //   - far behind (a suspended laptop, a debugger): the pacing is rebased to
 //     now instead of running the lost time as a burst.
-// While sound plays the pacing follows the audio device's clock a little
-// (under a thousandth), so the two never drift apart into an empty or an
-// overflowing queue.
+// While sound plays the pacing follows the audio device's clock (by at most
+// 1 %), so the two never drift apart into an empty or an overflowing queue.
 //
 // Everything from outside (keys, mouse, the close) reaches the machine
 // through the input funnel (replay.h) at the machine time of the poll that
@@ -58,10 +57,13 @@ constexpr uint64_t FRAME_NS = 16 * MS;     // a new picture at most this often (
 constexpr uint64_t AHEAD_BUSY_NS = 8 * MS;
 constexpr uint64_t AHEAD_IDLE_NS = 8 * MS;
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
-// The audio queue the pacing keeps: the correction is at most 1/1000 of
-// real time, far below what an ear or the game's timing notices.
-constexpr int AUDIO_TARGET_MS = 60;
+// The audio queue the pacing keeps. The device takes the queue in chunks
+// (512 samples, 46 ms at 11 kHz), so the level is smoothed over a second;
+// an error is worked off in about two seconds, at most 1 % faster or slower,
+// which neither the ear nor the game's timing notices.
+constexpr int AUDIO_TARGET_MS = 50;
 constexpr uint64_t AUDIO_LOOK_NS = 250 * MS;
+constexpr int64_t AUDIO_MAX_STEP_NS = int64_t(AUDIO_LOOK_NS / 100);
 
 class WindowHost : public Host {
 public:
@@ -88,12 +90,12 @@ public:
             // Until real time reaches the machine's, or until the next
             // picture is due when the display has changed meanwhile.
             uint64_t until = real + (machine_ - paced);
-            if (window_ && vga_frame_serial() != presented_serial_ && framed_ + FRAME_NS < until)
-                until = framed_ + FRAME_NS;
+            if (picture_waiting() && framed_ + FRAME_NS < until) until = framed_ + FRAME_NS;
             sleep_until(until);
             real = real_ns();
         }
-        if (real - serviced_ >= SERVICE_NS || woken_) service(real);
+        if (woken_ || real - serviced_ >= SERVICE_NS || (picture_waiting() && real - framed_ >= FRAME_NS))
+            service(real);
     }
 
     void display_used() override {
@@ -101,16 +103,22 @@ public:
         if (const char* why = window_video_open(machine_)) no_display(why);
         window_ = true;
         framed_ = real_ns();
+        base_ = framed_ - machine_;  // opening the window took the host a while: no burst for it
         title();
     }
 
     void shutdown() override {
         window_closed = true;
         window_ = false;
-        if (std::getenv("BLIP_WINDOW_PACING"))  // figures for a person tuning the pacing
-            std::fprintf(stderr, "blip: pacing: %llu sleeps, %llu rebases, machine %.3f s, real %.3f s\n",
+        if (std::getenv("BLIP_WINDOW_PACING")) {  // figures for a person tuning the pacing
+            uint32_t underruns = 0, drops = 0;
+            window_audio_counts(underruns, drops);
+            std::fprintf(stderr,
+                         "blip: pacing: %llu sleeps, %llu rebases, machine %.3f s, real %.3f s, pacing moved %+.3f s "
+                         "for the sound; sound: %u underruns, %u batches dropped\n",
                          (unsigned long long)sleeps_, (unsigned long long)rebases_, double(machine_) / 1e9,
-                         double(real_ns()) / 1e9);
+                         double(real_ns()) / 1e9, double(audio_moved_) / 1e9, underruns, drops);
+        }
         bool video_up = window_video_close();
         bool audio_up = window_audio_close();
         if (video_up || audio_up) SDL_Quit();
@@ -131,6 +139,9 @@ private:
         return uint64_t(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
     }
+
+    // The display changed since the last picture (as far as the VGA tells).
+    bool picture_waiting() const { return window_ && vga_frame_serial() != presented_serial_; }
 
     // Until real time reaches until, or a host event arrives (then at once).
     void sleep_until(uint64_t until) {
@@ -190,13 +201,17 @@ private:
     void follow_audio(uint64_t real) {
         audio_looked_ = real;
         int queued = window_audio_queued_ms();
-        if (queued < 0 || fast_) return;
-        int64_t error = queued - AUDIO_TARGET_MS;  // ms
-        int64_t step = error * int64_t(MS) / 100;  // a tenth of the error per look
-        int64_t limit = int64_t(AUDIO_LOOK_NS / 1000);
-        if (step > limit) step = limit;
-        if (step < -limit) step = -limit;
+        if (queued < 0 || fast_) {
+            audio_level_ = -1;
+            return;
+        }
+        audio_level_ = audio_level_ < 0 ? queued * 4 : audio_level_ + queued - audio_level_ / 4;  // 4 x the mean
+        int64_t error = audio_level_ / 4 - AUDIO_TARGET_MS;                                        // ms
+        int64_t step = error * int64_t(MS) * int64_t(AUDIO_LOOK_NS / MS) / 2000;  // off in ~2 s
+        if (step > AUDIO_MAX_STEP_NS) step = AUDIO_MAX_STEP_NS;
+        if (step < -AUDIO_MAX_STEP_NS) step = -AUDIO_MAX_STEP_NS;
         base_ = uint64_t(int64_t(base_) + step);
+        audio_moved_ += step;
     }
 
     void title() {
@@ -217,6 +232,8 @@ private:
     uint64_t audio_looked_ = 0;
     uint32_t presented_serial_ = 0;  // the VGA's serial at the last picture
     uint64_t sleeps_ = 0, rebases_ = 0;
+    int64_t audio_moved_ = 0;  // what following the sound moved the pacing, ns
+    int audio_level_ = -1;     // the smoothed queue, ms x 4; -1 while none plays
     bool window_ = false;      // the window is open
 };
 
