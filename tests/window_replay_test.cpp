@@ -268,14 +268,20 @@ TEST(WindowReplay, AReplayInTheWindowTakesOnlyTheHostsKeys) {
     ASSERT_FALSE(window.empty()) << "no window";
     window = window.substr(0, window.find('\n'));
     run_tool(x.display, {"xdotool", "windowfocus", "--sync", window});
-    auto name = [&] { return run_tool(x.display, {"xdotool", "getwindowname", window}); };
-    EXPECT_EQ(name(), "BLIP - replay\n");
+    // The title is set just after the window opens, and after each F11.
+    auto name_becomes = [&](const std::string& want) {
+        std::string name;
+        for (int i = 0; i < 30 && name != want + "\n"; ++i) {
+            name = run_tool(x.display, {"xdotool", "getwindowname", window});
+            if (name != want + "\n") sleep_ms(100);
+        }
+        return name;
+    };
+    EXPECT_EQ(name_becomes("BLIP - replay"), "BLIP - replay\n");
     run_tool(x.display, {"xdotool", "key", "F11"});
-    sleep_ms(300);
-    EXPECT_EQ(name(), "BLIP - replay (fast-forward)\n");
+    EXPECT_EQ(name_becomes("BLIP - replay (fast-forward)"), "BLIP - replay (fast-forward)\n");
     run_tool(x.display, {"xdotool", "key", "F11"});
-    sleep_ms(300);
-    EXPECT_EQ(name(), "BLIP - replay\n");
+    EXPECT_EQ(name_becomes("BLIP - replay"), "BLIP - replay\n");
     run_tool(x.display, {"xdotool", "key", "F12"});
     int status = -1;
     for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) != pid; ++i) sleep_ms(100);
