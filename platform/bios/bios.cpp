@@ -58,7 +58,8 @@ void devices_reset(const MachineConfig& cfg) {
     kbc_reset();
     bios_kbd_reset();
     bios_time_reset(cfg.clock_seconds);
-    bios_time_set_unix_base(cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int32_t(std::time(nullptr)));
+    if (cfg.unix_time >= 0) bios_time_set_unix_base(int32_t(cfg.unix_time));
+    else bios_time_set_unix_base(cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int32_t(std::time(nullptr)));
     vga_reset(cfg);
     mouse_driver_reset(cfg);
     ems_reset(cfg);

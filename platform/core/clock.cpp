@@ -8,6 +8,7 @@
 #include "platform/core/machine.h"
 
 #include "platform/core/parts.h"
+#include "platform/record/digest.h"
 
 #include <map>
 #include <utility>
@@ -60,4 +61,13 @@ void clock_reset(uint64_t start_ns) {
     queue.clear();
     when.clear();
     now_ns = start_ns;
+}
+
+// The time and what is queued on it (the ids are the order of queueing).
+void clock_digest(StateHash& h) {
+    h.add_u64(clock_now_ns());
+    for (const auto& e : queue) {
+        h.add_u64(e.first.first);
+        h.add_u64(e.first.second);
+    }
 }

@@ -6,6 +6,7 @@
 // program peeking at the handler would see (CFh for a bare IRET), and the
 // table says which native routine runs when the CPU jumps there.
 #include "platform/core/machine.h"
+#include "platform/record/digest.h"
 #include "platform/pc.h"
 #include "platform/devices/pic.h"
 
@@ -168,4 +169,8 @@ void cpu_deliver_irqs() {
         if (irq < 0) return;
         int_deliver(pic_acknowledge(irq));
     }
+}
+
+void cpu_digest(StateHash& h) {
+    h.add_u64(uint64_t(interrupt_flag) | uint64_t(handler_depth) << 1);
 }

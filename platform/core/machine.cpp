@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/sb.h"
+#include "platform/record/replay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -195,7 +196,9 @@ void machine_step(uint64_t cost_ns, bool idle) {
         behind -= caught;
         host->charge(piece - caught, idle);
         left -= piece - caught;
+        input_step();
         host->poll();
+        input_step_polled();
         clock_run_due();
         devices_step();
         --step_depth;
@@ -209,6 +212,7 @@ void machine_set_halt_hook(halt_hook_fn hook) { halt_hook = hook; }
 
 void machine_halt(int status) {
     if (halt_hook) halt_hook(status);
+    status = input_end(status);
     dos_flush_all();
     sb_play_due();
     if (host) host->shutdown();

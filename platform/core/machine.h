@@ -21,6 +21,9 @@ struct MachineConfig {
     uint16_t sb_port = 0x220;
     uint8_t sb_irq = 5, sb_dma = 1;
     std::string printer_path = "lpt1.txt";  // BLIP_PRINTER
+    // DOS's date and time at power-on, seconds since 1970; below 0: the
+    // host's choice (headless: 15 June 1995 at clock_seconds; window: now).
+    int64_t unix_time = -1;
 };
 
 // Reads the BLIP_* settings from the host environment. On a malformed value

@@ -20,6 +20,7 @@
 // memory go through mem_read_raw.
 #include "platform/core/machine.h"
 #include "platform/pc.h"
+#include "platform/record/digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -256,4 +257,23 @@ void far_fill(far_addr dst, uint8_t value, uint32_t n) {
         lin += run;
         n -= run;
     }
+}
+
+// The 1 MB space without the program's own data: conventional memory holds
+// the program's records, native addresses among them, which differ from
+// process to process. What the machine keeps there is the allocation map;
+// the rest of the space (vectors, BIOS data, drivers, display memory, ROMs,
+// the expanded-memory frame) is hashed whole, read past any poisoning.
+void mem_digest(StateHash& h) {
+    uint8_t chunk[4096];
+    auto add_span = [&](uint32_t from, uint32_t to) {
+        for (uint32_t at = from; at < to; at += sizeof chunk) {
+            uint32_t n = std::min<uint32_t>(sizeof chunk, to - at);
+            mem_read_raw(chunk, at, n);
+            h.add(chunk, n);
+        }
+    };
+    add_span(0, uint32_t(SEG_CONV) << 4);
+    add_span(CONV_TOP, MEM_SIZE);
+    for (const auto& [para, b] : blocks) h.add_u64(uint64_t(para) | uint64_t(b.paras) << 24 | uint64_t(b.used) << 48);
 }

@@ -8,6 +8,7 @@
 #include "platform/core/machine.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/pic.h"
+#include "platform/record/digest.h"
 
 #include <deque>
 
@@ -86,4 +87,11 @@ void kbc_step() {
     queue.pop_front();
     out_full = true;
     pic_raise(1);
+}
+
+void kbc_digest(StateHash& h) {
+    for (uint8_t b : queue) h.add(&b, 1);
+    const uint8_t regs[] = {out_byte, out_full, repeat.scan, repeat.e0, repeat.event != 0};
+    h.add(regs, sizeof regs);
+    h.add(held, sizeof held);
 }

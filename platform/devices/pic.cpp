@@ -1,4 +1,5 @@
 #include "platform/devices/pic.h"
+#include "platform/record/digest.h"
 
 #include "platform/core/machine.h"
 
@@ -94,3 +95,10 @@ uint8_t pic_acknowledge(int irq) {
 
 uint8_t pic_mask(int controller) { return pics[controller & 1].imr; }
 uint8_t pic_in_service(int controller) { return pics[controller & 1].isr; }
+
+void pic_digest(StateHash& h) {
+    for (const Pic& p : pics) {
+        const uint8_t regs[] = {p.irr, p.isr, p.imr, p.base};
+        h.add(regs, sizeof regs);
+    }
+}

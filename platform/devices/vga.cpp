@@ -22,6 +22,7 @@
 #include "platform/devices/vga.h"
 #include "platform/devices/vga_state.h"
 #include "platform/pc.h"
+#include "platform/record/digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -276,3 +277,13 @@ void vga_cursor(int& col, int& row, bool& visible) {
     visible = !(bda()[0x61] & 0x20) && (bda()[0x61] & 0x1F) <= (bda()[0x60] & 0x1F);
 }
 
+
+void vga_digest(StateHash& h) {
+    h.add(planes, sizeof planes);
+    h.add(dac, sizeof dac);
+    h.add(attr_palette, sizeof attr_palette);
+    const uint8_t regs[] = {seq_index, map_mask, gc_index, read_map, dac_write, dac_read, dac_cycle, dac_rcycle};
+    h.add(regs, sizeof regs);
+    h.add_u64(current ? current->number : 0xFFFF);
+    h.add_u64(status_read_ns);
+}

@@ -16,7 +16,10 @@
 #include "platform/core/parts.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/format.h"
+#include "platform/record/digest.h"
+#include "platform/record/replay.h"
 #include "platform/pc.h"
+#include "platform/record/replay.h"
 
 #include <algorithm>
 #include <cctype>
@@ -261,7 +264,11 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     for (const char* p = mode; *p; ++p)
         if (*p != 't' && *p != 'b') m += *p;
     m += 'b';
-    std::string path = mode[0] == 'r' ? resolve(name) : std::string(name);
+    bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    // A replay writes nowhere but its own folder.
+    std::string path = mode[0] == 'r' ? resolve(name) : replaying() ? replay_confine(name) : std::string(name);
+    if (reading && replaying() && std::strpbrk(name, "/\\")) path = replay_confine(name);
+    record_file_opened(name, path, reading);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path.c_str(), m.c_str());
@@ -349,6 +356,8 @@ int create_fresh(const std::string& target, std::string& fresh) {
 DFILE* dos_freplace(const char* name, const char* mode) {
     machine_step(COST_CALL_NS);
     if (!name || !mode || !*name) return nullptr;
+    std::string kept = replaying() ? replay_confine(name) : std::string(name);  // a replay writes only its folder
+    name = kept.c_str();
     // DOS names have no case: a CONFIG.INI already there is the file to replace.
     std::string target = resolve(name);
     struct stat st;
@@ -531,15 +540,19 @@ int32_t dos_filelength(DFILE* f) {
 
 int dos_remove(const char* name) {
     machine_step(COST_CALL_NS);
-    if (std::remove(name) != 0) return -1;
-    made_forget(name);
+    std::string path = replaying() ? replay_confine(name) : std::string(name);
+    if (std::remove(path.c_str()) != 0) return -1;
+    made_forget(path);
     return 0;
 }
 
 int dos_rename(const char* from, const char* to) {
     machine_step(COST_CALL_NS);
-    if (std::rename(from, to) != 0) return -1;
-    made_forget(from);  // a temporary file renamed is the program's to keep
+    std::string source = replaying() ? replay_confine(from) : std::string(from);
+    std::string dest = replaying() ? replay_confine(to) : std::string(to);
+    if (!replaying()) record_file_opened(to, "", false);
+    if (std::rename(source.c_str(), dest.c_str()) != 0) return -1;
+    made_forget(source);  // a temporary file renamed is the program's to keep
     return 0;
 }
 
@@ -595,15 +608,21 @@ void dos_exit(int code) {
 
 int dos_chdir(const char* path) {
     machine_step(COST_CALL_NS);
+    if (replaying()) return 0;  // a replay stays in its folder
     return chdir(path) == 0 ? 0 : -1;
 }
 
 int dos_exec(const char* path) {
     machine_step(COST_CALL_NS);
+    if (replaying()) {  // runs nothing: the replay ends here if the recorded run did
+        replay_exec();
+        return -1;
+    }
     std::vector<char*> env;
     for (std::string& e : machine_environment()) env.push_back(e.data());
     env.push_back(nullptr);
     if (access(path, X_OK) != 0) return -1;
+    input_end(0);  // a recording ends here: this program's run is over
     dos_flush_all();
     if (machine_host()) machine_host()->shutdown();
     dos_power_off();  // the program ends here as much as at exit
@@ -692,3 +711,8 @@ int con_getch() {
 }
 
 void con_input_reset() { second_byte = -1; }
+
+void dos_digest(StateHash& h) {
+    h.add_u64(rand_state);
+    h.add_u64(uint64_t(break_flag) | uint64_t(break_pending) << 1 | uint64_t(exit_count) << 2);
+}

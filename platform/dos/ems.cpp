@@ -13,6 +13,7 @@
 // handle, 4Bh handle count. Status in AH: 0 success, else the LIM codes.
 #include "platform/core/machine.h"
 #include "platform/dos/ems.h"
+#include "platform/record/digest.h"
 #include "platform/pc.h"
 
 #include <algorithm>
@@ -239,3 +240,14 @@ void ems_reset(const MachineConfig& cfg) {
 
 // For tests: the version the driver reports (BCD), until the next power-on.
 void ems_set_version(uint8_t v) { version = v; }
+
+// Allocated pages only: a fresh driver's storage is all zeros and large.
+void ems_digest(StateHash& h) {
+    for (uint16_t n = 0; n < HANDLES; ++n) {
+        const Handle& hd = handles[n];
+        if (!hd.open) continue;
+        h.add_u64(n | uint64_t(hd.saved) << 16 | uint64_t(hd.pages.size()) << 17);
+        for (uint16_t page : hd.pages) h.add(storage.data() + size_t(page) * PAGE, PAGE);
+    }
+    for (const Mapping& m : frame) h.add_u64(m.handle | uint64_t(m.logical) << 16 | uint64_t(m.live) << 32);
+}

@@ -16,6 +16,7 @@
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
+#include "platform/record/digest.h"
 #include "platform/pc.h"
 
 namespace {
@@ -141,4 +142,9 @@ void mouse_driver_reset(const MachineConfig& cfg) {
     int_install_service(0x33, service, SEG_MOUSE_DRV);
     host_mouse_move = host_move;
     host_mouse_button = host_button;
+}
+
+void mouse_driver_digest(StateHash& h) {
+    const int64_t v[] = {m.x, m.y, m.buttons, m.shown, m.cell_drawn, m.cell, m.saved_attr, m.drawn_attr};
+    h.add(v, sizeof v);
 }

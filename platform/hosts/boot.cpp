@@ -1,9 +1,17 @@
 // The machine's power switch: read the settings, pick the host, power on,
 // and start the program as DOS would, with its name and arguments.
+//
+// Under BLIP_REPLAY the recording is read and checked first, the settings
+// and the time of day come from it, and the run moves into its private
+// folder; under BLIP_RECORD the recording starts once the machine is on.
+// Either way a setting, script or recording that is wrong stops here, with
+// status 2, before the program starts.
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
+#include "platform/record/replay.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 int main(int argc, char** argv) {
@@ -13,6 +21,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "blip: %s\n", error.c_str());
         return 2;
     }
+    const char* record_path = std::getenv("BLIP_RECORD");
+    const char* replay_path = std::getenv("BLIP_REPLAY");
+    if (record_path && replay_path) {
+        std::fprintf(stderr, "blip: BLIP_RECORD and BLIP_REPLAY: a replay is not recorded again\n");
+        return 2;
+    }
+    if (replay_path) {
+        if (!replay_load(replay_path, error)) {
+            std::fprintf(stderr, "blip: BLIP_REPLAY: %s: %s\n", replay_path, error.c_str());
+            return 2;
+        }
+        replay_configure(cfg);
+    } else if (!cfg.headless) {
+        // The time of day comes from the host once, at power-on; from then on
+        // it is the machine's own clock.
+        std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        cfg.clock_seconds = uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+        cfg.unix_time = int64_t(t);
+    }
     Host* host;
     if (cfg.headless) {
         host = headless_host_create(cfg, error);
@@ -21,12 +50,17 @@ int main(int argc, char** argv) {
             return 2;
         }
     } else {
-        std::time_t t = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&t, &local);
-        cfg.clock_seconds = uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
         host = window_host_create(cfg);
     }
+    if (replay_path && !replay_enter_folder(error)) {
+        std::fprintf(stderr, "blip: BLIP_REPLAY: %s\n", error.c_str());
+        return 2;
+    }
     machine_power_on(cfg, host);
+    if (replay_path) replay_begin(argc, argv);
+    if (record_path && !record_begin(record_path, argc, argv, error)) {
+        std::fprintf(stderr, "blip: BLIP_RECORD: %s\n", error.c_str());
+        return 2;
+    }
     dos_exit(blip_main(argc, argv));
 }

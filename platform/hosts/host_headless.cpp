@@ -14,6 +14,8 @@
 #include "platform/hosts/hosts.h"
 #include "platform/hosts/script.h"
 #include "platform/hosts/shots.h"
+#include "platform/record/digest.h"
+#include "platform/record/replay.h"
 
 #include <cstdio>
 #include <fstream>
@@ -40,7 +42,8 @@ public:
     void poll() override {
         audio_check();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
-        if (next_ >= steps_.size() && now_ >= due_) power_off();
+        // A replay runs on to the recording's end when the script is done.
+        if (next_ >= steps_.size() && now_ >= due_ && !replaying()) power_off();
     }
 
     // The machine stops: an audio recording gets its final sizes.
@@ -65,10 +68,11 @@ private:
         std::string error;
         switch (s.kind) {
             case ScriptStep::WAIT: due_ = now_ + ns_per_ticks(s.ticks); break;
-            case ScriptStep::KEY_DOWN: kbc_key(s.scan, s.e0, true); break;
-            case ScriptStep::KEY_UP: kbc_key(s.scan, s.e0, false); break;
-            case ScriptStep::MOUSE_MOVE: if (host_mouse_move) host_mouse_move(s.x, s.y); break;
-            case ScriptStep::BUTTON: if (host_mouse_button) host_mouse_button(s.button, s.down); break;
+            case ScriptStep::KEY_DOWN: input_key(s.scan, s.e0, true); break;
+            case ScriptStep::KEY_UP: input_key(s.scan, s.e0, false); break;
+            case ScriptStep::MOUSE_MOVE: input_mouse_move(s.x, s.y); break;
+            case ScriptStep::BUTTON: input_mouse_button(s.button, s.down); break;
+            case ScriptStep::DIGEST: digest(s); break;
             case ScriptStep::SCREENSHOT:
                 if (!shot_screen(s.path, now_ / 1000000, error)) report(s.line, error);
                 break;
@@ -85,10 +89,18 @@ private:
         }
     }
 
+    void digest(const ScriptStep& s) {
+        std::string text = machine_digest_hex() + "\n";
+        std::FILE* f = std::fopen(s.path.c_str(), "wb");
+        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) std::fprintf(stderr, "blip: script line %d: cannot write %s\n", s.line, s.path.c_str());
+    }
+
     [[noreturn]] void power_off() {
         std::fflush(stdout);
         std::fputs("power off\n", stderr);
-        machine_halt(124);
+        input_stop(124);
     }
 
     std::vector<ScriptStep> steps_;
@@ -125,8 +137,17 @@ Host* headless_host_create(const MachineConfig& cfg, std::string& error) {
         error = cfg.script_path + " " + error;
         return nullptr;
     }
-    for (ScriptStep& s : steps)
+    for (ScriptStep& s : steps) {
         if (!s.path.empty()) s.path = absolute(s.path);
+        // A replay's input is the recording's: its script only waits and looks.
+        bool input = s.kind == ScriptStep::KEY_DOWN || s.kind == ScriptStep::KEY_UP ||
+                     s.kind == ScriptStep::MOUSE_MOVE || s.kind == ScriptStep::BUTTON;
+        if (input && replaying()) {
+            error = cfg.script_path + " line " + std::to_string(s.line) +
+                    ": a replay's script may only wait and take screenshot, textshot, audio and digest";
+            return nullptr;
+        }
+    }
     return new HeadlessHost(std::move(steps));
 }
 

@@ -199,9 +199,12 @@ bool script_parse(const std::string& text, std::vector<ScriptStep>& steps, std::
                 s.down = false;
                 steps.push_back(s);
             }
-        } else if (cmd == "screenshot" || cmd == "textshot" || cmd == "audio") {
+        } else if (cmd == "screenshot" || cmd == "textshot" || cmd == "audio" || cmd == "digest") {
             if (trimmed.empty()) return fail(cmd + " takes a file name");
-            s.kind = cmd == "screenshot" ? ScriptStep::SCREENSHOT : cmd == "textshot" ? ScriptStep::TEXTSHOT : ScriptStep::AUDIO;
+            s.kind = cmd == "screenshot" ? ScriptStep::SCREENSHOT
+                     : cmd == "textshot" ? ScriptStep::TEXTSHOT
+                     : cmd == "audio"    ? ScriptStep::AUDIO
+                                         : ScriptStep::DIGEST;
             s.path = trimmed;
             steps.push_back(s);
         } else {

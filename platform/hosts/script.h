@@ -1,7 +1,7 @@
 // The headless host's input scripts: one command a line.
 //   wait N | down KEY | up KEY | press KEY | type TEXT | mouse X Y
 //   button left|right down|up | click left|right
-//   screenshot FILE | textshot FILE | audio FILE
+//   screenshot FILE | textshot FILE | audio FILE | digest FILE
 // Blank lines and lines starting with # are ignored.
 #pragma once
 
@@ -10,14 +10,14 @@
 #include <vector>
 
 struct ScriptStep {
-    enum Kind { WAIT, KEY_DOWN, KEY_UP, MOUSE_MOVE, BUTTON, SCREENSHOT, TEXTSHOT, AUDIO } kind;
+    enum Kind { WAIT, KEY_DOWN, KEY_UP, MOUSE_MOVE, BUTTON, SCREENSHOT, TEXTSHOT, AUDIO, DIGEST } kind;
     uint32_t ticks = 0;        // WAIT
     uint8_t scan = 0;          // KEY_DOWN, KEY_UP
     bool e0 = false;
     int x = 0, y = 0;          // MOUSE_MOVE
     int button = 0;            // BUTTON: 0 left, 1 right
     bool down = false;         // BUTTON
-    std::string path;          // SCREENSHOT, TEXTSHOT, AUDIO
+    std::string path;          // SCREENSHOT, TEXTSHOT, AUDIO, DIGEST
     int line = 0;              // where it came from
 };
 

@@ -45,6 +45,8 @@ void window_input_poll(uint64_t now_ns);
 extern bool window_close_requested;
 // SDL's times (ms) of the last key presses, oldest first.
 std::vector<uint64_t> window_input_key_times();
+// A key during a replay: the host's own keys (host_window.cpp).
+void window_replay_key(SDL_Scancode code, bool down);
 
 // ---- window_audio.cpp (the ring: window_audio_ring.h) -----------------------------------------------------------------------
 void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate);

@@ -13,6 +13,7 @@
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
 #include "platform/hosts/window/window.h"
+#include "platform/record/replay.h"
 #include "platform/hosts/window/window_pads.h"
 
 #include <csignal>
@@ -63,14 +64,14 @@ struct Pad {
 };
 Pad pads[MAX_PADS];
 
-void send_key(uint8_t scan, bool e0, bool down) { kbc_key(scan, e0, down); }
+void send_key(uint8_t scan, bool e0, bool down) { input_key(scan, e0, down); }
 
 // A window position through the letterbox to the mouse driver; a pointer
 // outside the picture is held at its nearest edge by the driver.
 void mouse_moved(int wx, int wy) {
     int x, y;
     if (!window_video_mouse(wx, wy, x, y) || !host_mouse_move) return;
-    host_mouse_move(x, y);
+    input_mouse_move(x, y);
 }
 
 void mouse_button(int button, bool down, uint64_t now) {
@@ -88,14 +89,14 @@ void mouse_button(int button, bool down, uint64_t now) {
         button_down_at[button] = now;
         button_down_this_batch[button] = true;
     }
-    host_mouse_button(button, down);
+    input_mouse_button(button, down);
 }
 
 void buttons_due(uint64_t now) {
     while (!buttons_later.empty() && buttons_later.front().at_ns <= now && host_mouse_button) {
         ButtonEvent e = buttons_later.front();
         buttons_later.pop_front();
-        host_mouse_button(e.button, e.down);
+        input_mouse_button(e.button, e.down);
         if (e.down) {
             button_down_at[e.button] = now;
             if (!buttons_later.empty() && buttons_later.front().button == e.button && !buttons_later.front().down)
@@ -119,6 +120,10 @@ void key(SDL_Scancode code, SDL_Keycode label, bool down, uint16_t mods, uint64_
     }
     if (code == SDL_SCANCODE_PRINTSCREEN) {
         if (down) window_video_screenshot(now);
+        return;
+    }
+    if (replaying()) {  // the recording's keys play; the host keeps two of its own
+        window_replay_key(code, down);
         return;
     }
     if (code == SDL_SCANCODE_F12) {
@@ -226,7 +231,7 @@ void event(const SDL_Event& e, uint64_t now) {
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: window_close_requested = true; break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:  // no key left stuck down
-                    kbc_release_all();
+                    input_release_all();
                     for (uint16_t& s : key_sent) s = 0;
                     break;
                 case SDL_WINDOWEVENT_LEAVE: window_video_pointer_left(); break;

@@ -1,0 +1,203 @@
+// Recording a run (BLIP_RECORD): the header at power-on, then the stream of
+// records in blocks, each written out and flushed at the checkpoint that
+// closes it (every second of machine time) and at the end. A run cut off
+// anywhere leaves whole blocks before the cut; the block that was being
+// written is the torn tail a replay reports.
+#include "platform/bios/bios.h"
+#include "platform/core/parts.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/mouse_driver.h"
+#include "platform/record/digest.h"
+#include "platform/record/replay.h"
+#include "platform/record/sha256.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The variables the program reads (README.md); nothing else of the host
+// environment goes into a recording.
+const char* const program_variables[] = {"BLASTER",  "KBDXT",    "VEXSOUND", "VEXCURSOR",
+                                         "VEXCOLOR", "AB_CHDIR", "AB_CHAIN", "_DEBUG"};
+// The settings files the program rewrites: kept whole in the header, where
+// every other file it reads is named with its hash when it first reads it.
+const char* const settings_files[] = {"blip.cfg", "config.ini"};
+
+constexpr uint64_t SECOND_NS = 1000000000ull;
+
+std::FILE* file;
+std::string final_path, part_path;
+bool committed, abandoned;
+std::string records;  // the block being filled
+uint32_t count;
+uint64_t block_ns, last_ns;
+uint32_t block_ordinal, last_ordinal;
+uint64_t next_checkpoint_ns = SECOND_NS;
+std::set<std::string> named;  // data files already in the recording, or written by the run
+
+bool read_small(const std::string& path, uint64_t max, std::string& out, bool& present) {
+    present = false;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode)) return true;
+    if (uint64_t(st.st_size) > max) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return true;
+    out.resize(size_t(st.st_size));
+    size_t got = std::fread(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    out.resize(got);
+    present = true;
+    return true;
+}
+
+void commit() {
+    if (committed || abandoned || !file) return;
+    committed = true;
+    if (std::rename(part_path.c_str(), final_path.c_str()) != 0)
+        std::fprintf(stderr, "blip: BLIP_RECORD: cannot put the recording at %s; it is kept as %s\n", final_path.c_str(),
+                     part_path.c_str());
+}
+
+void flush_block() {
+    if (!file || count == 0) return;
+    std::string block = recording_block_bytes(block_ns, block_ordinal, count, records);
+    std::fwrite(block.data(), 1, block.size(), file);
+    std::fflush(file);
+    records.clear();
+    count = 0;
+    block_ns = last_ns;
+    block_ordinal = last_ordinal;
+}
+
+void put(const RecordedEvent& e) {
+    recording_put_event(records, last_ns, last_ordinal, e);
+    ++count;
+    if (records.size() > RECORDING_MAX_BLOCK - 256) flush_block();
+}
+
+std::string absolute(const std::string& p) {
+    if (!p.empty() && p[0] == '/') return p;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return p;
+    return std::string(cwd) + "/" + p;
+}
+
+}  // namespace
+
+bool recording() { return file != nullptr; }
+
+bool record_begin(const std::string& path, int argc, char** argv, std::string& error) {
+    RecordingHeader h;
+    const MachineConfig& cfg = machine_config();
+    h.mem_kb = cfg.mem_kb, h.ems_pages = cfg.ems_pages;
+    h.mouse = cfg.mouse, h.vesa = cfg.vesa, h.sb = cfg.sb;
+    h.sb_port = cfg.sb_port, h.sb_irq = cfg.sb_irq, h.sb_dma = cfg.sb_dma;
+    h.clock_seconds = cfg.clock_seconds;
+    h.unix_time = bios_unix_time();  // the machine's clock is at 0: DOS's time at power-on
+    for (int i = 1; i < argc && h.args.size() < RECORDING_MAX_LIST; ++i)
+        h.args.push_back(std::string(argv[i]).substr(0, RECORDING_MAX_STRING));
+    for (const std::string& e : machine_environment())
+        for (const char* name : program_variables) {
+            size_t n = std::strlen(name);
+            if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0 && e.size() <= RECORDING_MAX_STRING)
+                h.environment.push_back(e);
+        }
+    for (const char* name : settings_files) {
+        RecordedFile f;
+        f.name = name;
+        if (!read_small(name, RECORDING_MAX_CONTENT, f.content, f.present)) {
+            error = std::string(name) + " is larger than a recording keeps (1 MB)";
+            return false;
+        }
+        named.insert(name);
+        h.files.push_back(std::move(f));
+    }
+    final_path = absolute(path);
+    part_path = final_path + ".part";
+    file = std::fopen(part_path.c_str(), "wb");
+    if (!file) {
+        error = "cannot write " + part_path;
+        return false;
+    }
+    std::string bytes = recording_header_bytes(h);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+    input_catch_signals();
+    return true;
+}
+
+void record_event(const RecordedEvent& e) {
+    if (file) put(e);
+}
+
+void record_checkpoint_if_due() {
+    uint64_t now = clock_now_ns();
+    if (now < next_checkpoint_ns) return;
+    next_checkpoint_ns = (now / SECOND_NS + 1) * SECOND_NS;
+    RecordedEvent e;
+    e.kind = RecordedEvent::CHECKPOINT;
+    input_now(e.at_ns, e.ordinal);
+    uint8_t d[DIGEST_BYTES];
+    machine_digest(d);
+    std::memcpy(e.digest, d, 8);
+    put(e);
+    flush_block();
+    commit();
+}
+
+void record_end(bool outside, int status) {
+    if (!file) return;
+    if (!abandoned) {
+        RecordedEvent e;
+        e.kind = RecordedEvent::END;
+        input_now(e.at_ns, e.ordinal);
+        e.outside = outside;
+        e.status = uint8_t(status);
+        machine_digest(e.digest);
+        put(e);
+        flush_block();
+    }
+    if (!abandoned) commit();
+    std::fclose(file);
+    file = nullptr;
+    if (abandoned) std::remove(part_path.c_str());
+}
+
+void record_abandon() {
+    if (!committed) abandoned = true;
+}
+
+void record_file_opened(const char* name, const std::string& path, bool reading) {
+    if (!file || !name) return;
+    std::string n = name;
+    if (n.find('/') != std::string::npos || named.count(n)) return;
+    named.insert(n);
+    if (!reading) return;  // the run's own file: a replay makes it again
+    RecordedEvent e;
+    e.kind = RecordedEvent::DATA;
+    input_now(e.at_ns, e.ordinal);
+    RecordedData d;
+    d.name = n.substr(0, 64);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            d.present = true;
+            Sha256 s;
+            char buf[65536];
+            for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+                s.add(buf, got);
+                d.size += got;
+            }
+            std::fclose(f);
+            s.finish(d.sha);
+        }
+    recording_put_event(records, last_ns, last_ordinal, e, &d);
+    ++count;
+    if (records.size() > RECORDING_MAX_BLOCK - 256) flush_block();
+}

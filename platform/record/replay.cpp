@@ -1,0 +1,361 @@
+// Replaying a recording (BLIP_REPLAY).
+//
+// Before the program starts the whole recording is read and checked: its
+// format, and every data file it names against the files in the current
+// folder. The run then takes place in a private temporary folder holding
+// those files and the settings files from the recording; everything the
+// program writes goes there, and the folder is removed at the end. The
+// program's environment is the recorded one, but AB_CHDIR and AB_CHAIN are
+// never acted on: a recording is someone else's file.
+//
+// The recorded inputs are applied at their machine times; at every
+// checkpoint, and at the end, the machine's digest is compared with the
+// recorded one. The first difference ends the replay with status 3.
+#include "platform/bios/bios.h"
+#include "platform/core/parts.h"
+#include "platform/devices/kbc.h"
+#include "platform/devices/vga.h"
+#include "platform/dos/mouse_driver.h"
+#include "platform/record/digest.h"
+#include "platform/dos.h"
+#include "platform/record/replay.h"
+#include "platform/record/sha256.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+Recording rec;
+bool active;
+size_t next;            // the next record to apply
+uint64_t matched_ns;    // the last checkpoint that matched
+bool stopped_by_viewer;
+std::string folder, home;  // the private folder; where the replay was started
+std::vector<std::string> argv_store;
+std::vector<char*> argv_ptrs;
+
+constexpr const char* program_variables[] = {"BLASTER",  "KBDXT",    "VEXSOUND", "VEXCURSOR",
+                                             "VEXCOLOR", "AB_CHDIR", "AB_CHAIN", "_DEBUG"};
+
+bool read_file_bounded(const std::string& path, size_t max, std::string& out, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        error = "cannot read " + path;
+        return false;
+    }
+    if (uint64_t(st.st_size) > max) {
+        close(fd);
+        error = "the file is larger than a recording can be (" + std::to_string(max >> 20) + " MB)";
+        return false;
+    }
+    out.resize(size_t(st.st_size));
+    size_t have = 0;
+    while (have < out.size()) {
+        ssize_t n = read(fd, out.data() + have, out.size() - have);
+        if (n <= 0) break;
+        have += size_t(n);
+    }
+    close(fd);
+    out.resize(have);
+    return true;
+}
+
+bool hash_file(const std::string& path, uint64_t& size, uint8_t sha[32]) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    Sha256 s;
+    char buf[65536];
+    size = 0;
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        s.add(buf, n);
+        size += n;
+    }
+    std::fclose(f);
+    s.finish(sha);
+    return true;
+}
+
+// The file a data file name meant in the current folder: DOS ignores case.
+std::string find_here(const std::string& name) {
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+    std::string found;
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d))
+            if (strcasecmp(e->d_name, name.c_str()) == 0) {
+                found = e->d_name;
+                break;
+            }
+        closedir(d);
+    }
+    if (!found.empty() && stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return found;
+    return "";
+}
+
+bool write_whole(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return close(fd) == 0 && done == bytes.size();
+}
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+void remove_folder() {
+    if (folder.empty()) return;
+    if (!home.empty() && chdir(home.c_str()) != 0) {
+        // The folder it started in is gone: leave from the private one all the same.
+        if (chdir("/") != 0) return;
+    }
+    nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    folder.clear();
+}
+
+[[noreturn]] void diverged(uint64_t at_ns) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "replay diverged at tick %llu\n", (unsigned long long)ticks_of_ns(at_ns));
+    active = false;  // input_end now only ends the run
+    remove_folder();
+    machine_halt(3);
+}
+
+bool is_program_variable(const std::string& e) {
+    for (const char* name : program_variables) {
+        size_t n = std::strlen(name);
+        if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool replaying() { return active; }
+uint64_t replay_last_ns() { return rec.events.empty() ? 0 : rec.events.back().at_ns; }
+
+bool replay_load(const std::string& path, std::string& error) {
+    std::string bytes;
+    if (!read_file_bounded(path, RECORDING_MAX_BYTES, bytes, error)) return false;
+    if (!recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) return false;
+    // The data files it was made with must be the ones here.
+    std::vector<std::string> checked;
+    for (const RecordedData& e : rec.data) {
+        bool again = false;
+        for (const std::string& c : checked) again = again || c == e.name;
+        if (again) continue;
+        checked.push_back(e.name);
+        std::string here = find_here(e.name);
+        if (!e.present) continue;  // it had none: the private folder has none either
+        uint64_t size;
+        uint8_t sha[32];
+        if (here.empty() || !hash_file(here, size, sha)) {
+            error = "it was made with a data file " + e.name + " that is not in this folder";
+            return false;
+        }
+        if (size != e.size || std::memcmp(sha, e.sha, 32) != 0) {
+            error = "it was made with other data files: " + e.name + " differs (" + std::to_string(e.size) +
+                    " bytes, SHA-256 " + hex_string(e.sha, 32).substr(0, 16) + "..., here " + std::to_string(size) +
+                    " bytes, " + hex_string(sha, 32).substr(0, 16) + "...)";
+            return false;
+        }
+    }
+    active = true;
+    return true;
+}
+
+void replay_configure(MachineConfig& cfg) {
+    const RecordingHeader& h = rec.header;
+    cfg.mem_kb = h.mem_kb, cfg.ems_pages = h.ems_pages;
+    cfg.mouse = h.mouse, cfg.vesa = h.vesa, cfg.sb = h.sb;
+    cfg.sb_port = h.sb_port, cfg.sb_irq = h.sb_irq, cfg.sb_dma = h.sb_dma;
+    cfg.clock_seconds = h.clock_seconds;
+    cfg.unix_time = h.unix_time;
+    cfg.printer_path = "lpt1.txt";  // in the private folder
+}
+
+bool replay_enter_folder(std::string& error) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+        error = "cannot tell the current folder";
+        return false;
+    }
+    home = cwd;
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/blip-replay-XXXXXX";
+    std::vector<char> t(templ.begin(), templ.end());
+    t.push_back(0);
+    if (!mkdtemp(t.data())) {
+        error = "cannot make a private folder in " + std::string(base && *base ? base : "/tmp");
+        return false;
+    }
+    folder = t.data();
+    std::vector<std::string> done;
+    for (const RecordedData& e : rec.data) {
+        if (!e.present) continue;
+        bool again = false;
+        for (const std::string& d : done) again = again || d == e.name;
+        if (again) continue;
+        done.push_back(e.name);
+        std::string content;
+        std::string here = find_here(e.name);
+        if (!read_file_bounded(here, RECORDING_MAX_BYTES, content, error) || !write_whole(folder + "/" + e.name, content)) {
+            error = "cannot copy " + e.name + " into " + folder;
+            remove_folder();
+            return false;
+        }
+    }
+    for (const RecordedFile& f : rec.header.files) {
+        bool again = false;
+        for (const std::string& d : done) again = again || d == f.name;
+        if (!f.present || again) continue;
+        if (!write_whole(folder + "/" + f.name, f.content)) {
+            error = "cannot write " + f.name + " into " + folder;
+            remove_folder();
+            return false;
+        }
+    }
+    if (chdir(folder.c_str()) != 0) {
+        error = "cannot move into " + folder;
+        remove_folder();
+        return false;
+    }
+    // Temporary screen saves go to the private folder too.
+    setenv("TMPDIR", folder.c_str(), 1);
+    input_catch_signals();
+    return true;
+}
+
+void replay_begin(int& argc, char**& argv) {
+    std::vector<std::string>& env = machine_environment();
+    env.clear();
+    bool chdir_set = false, chain_set = false;
+    for (const std::string& e : rec.header.environment) {
+        if (!is_program_variable(e)) continue;
+        env.push_back(e);
+        chdir_set = chdir_set || e.compare(0, 9, "AB_CHDIR=") == 0;
+        chain_set = chain_set || e.compare(0, 9, "AB_CHAIN=") == 0;
+    }
+    if (chdir_set || chain_set)
+        std::fprintf(stderr, "blip: replay: the recording sets %s; a replay ignores %s\n",
+                     chdir_set && chain_set ? "AB_CHDIR and AB_CHAIN" : chdir_set ? "AB_CHDIR" : "AB_CHAIN",
+                     chdir_set && chain_set ? "them" : "it");
+    argv_store.assign(1, argc > 0 ? argv[0] : "blip");
+    for (const std::string& a : rec.header.args) argv_store.push_back(a);
+    argv_ptrs.clear();
+    for (std::string& a : argv_store) argv_ptrs.push_back(a.data());
+    argv_ptrs.push_back(nullptr);
+    argc = int(argv_store.size());
+    argv = argv_ptrs.data();
+}
+
+void replay_step(uint64_t now, uint32_t ordinal, bool before_poll) {
+    while (next < rec.events.size()) {
+        const RecordedEvent& e = rec.events[next];
+        if (before_poll && e.kind != RecordedEvent::CHECKPOINT) return;
+        if (e.kind == RecordedEvent::DATA) {  // nothing to apply
+            ++next;
+            continue;
+        }
+        bool due = e.at_ns < now || (e.at_ns == now && e.ordinal <= ordinal);
+        if (!due) return;
+        bool exact = e.at_ns == now && e.ordinal == ordinal;
+        if (e.kind == RecordedEvent::END && !e.outside) {
+            // The program ended itself in this step: it must do so again.
+            if (!exact) diverged(e.at_ns);
+            return;
+        }
+        if (!exact) diverged(e.at_ns);  // the machine never made that step
+        if (e.kind == RecordedEvent::END) {
+            input_stop(e.status);  // compared in replay_end
+        }
+        if (e.kind == RecordedEvent::CHECKPOINT) {
+            uint8_t d[DIGEST_BYTES];
+            machine_digest(d);
+            if (std::memcmp(d, e.digest, 8) != 0) diverged(e.at_ns);
+            matched_ns = e.at_ns;
+        } else {
+            input_apply(e);
+        }
+        ++next;
+    }
+    if (!rec.ended && !before_poll) {
+        // The run was cut off: what came before the cut has played.
+        std::fflush(stdout);
+        std::fprintf(stderr, "blip: replay: the recording ends without its end (torn at byte %zu: the run was cut off); it played up to there\n",
+                     rec.torn ? rec.torn_at : size_t(0));
+        input_stop(0);
+    }
+}
+
+int replay_end(int status, bool outside) {
+    active = false;
+    uint64_t at;
+    uint32_t ordinal;
+    input_now(at, ordinal);
+    int result;
+    if (stopped_by_viewer) {
+        std::fprintf(stderr, "blip: replay stopped at tick %llu\n", (unsigned long long)ticks_of_ns(at));
+        result = 0;
+    } else if (!rec.ended) {
+        std::fprintf(stderr, "replay matched at tick %llu\n", (unsigned long long)ticks_of_ns(matched_ns));
+        result = 0;
+    } else {
+        // The end must be the recording's own: the same step, the same way, the same state.
+        const RecordedEvent* end = nullptr;
+        while (next < rec.events.size() && rec.events[next].kind == RecordedEvent::DATA) ++next;
+        if (next < rec.events.size() && rec.events[next].kind == RecordedEvent::END) end = &rec.events[next];
+        uint8_t d[DIGEST_BYTES];
+        machine_digest(d);
+        bool same = end && end->at_ns == at && end->ordinal == ordinal && end->outside == outside &&
+                    end->status == uint8_t(status) && std::memcmp(d, end->digest, DIGEST_BYTES) == 0;
+        std::fflush(stdout);
+        if (same) {
+            std::fprintf(stderr, "replay matched at tick %llu\n", (unsigned long long)ticks_of_ns(at));
+            result = status;
+        } else {
+            std::fprintf(stderr, "replay diverged at tick %llu\n", (unsigned long long)ticks_of_ns(at));
+            result = 3;
+        }
+    }
+    remove_folder();
+    return result;
+}
+
+void replay_stop() {
+    stopped_by_viewer = true;
+    input_stop(0);
+}
+
+void replay_exec() {
+    uint64_t at;
+    uint32_t ordinal;
+    input_now(at, ordinal);
+    size_t i = next;
+    while (i < rec.events.size() && rec.events[i].kind == RecordedEvent::DATA) ++i;
+    // The recorded run chained here (its end is here); else the chain failed there too.
+    if (i < rec.events.size() && rec.events[i].kind == RecordedEvent::END && rec.events[i].at_ns == at)
+        machine_halt(rec.events[i].status);
+}
+
+std::string replay_confine(const char* name) {
+    std::string n = name ? name : "";
+    size_t slash = n.find_last_of("/\\");
+    if (slash != std::string::npos) n = n.substr(slash + 1);
+    if (n.empty() || n == "." || n == "..") n = "unnamed";
+    return n;
+}
