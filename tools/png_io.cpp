@@ -76,11 +76,14 @@ static void remove_partial(const std::string& path) {
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
 }
 
-bool png_write_indexed(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
-                       const uint8_t palette_rgb8[768], std::string& error) {
-    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) {
+// Writes height rows of bytes_per_pixel * width bytes each (8 bits a
+// channel, colour_type as libpng names it; palette for a palette picture).
+static bool write_png(const std::string& path, int width, int height, int colour_type, int bytes_per_pixel,
+                      const std::vector<uint8_t>& pixels, const png_color* palette, std::string& error) {
+    size_t need = size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * size_t(bytes_per_pixel);
+    if (width <= 0 || height <= 0 || pixels.size() != need) {
         error = path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
-                std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0))) + " pixels, not " +
+                std::to_string(need) + (bytes_per_pixel == 1 ? " pixels, not " : " bytes, not ") +
                 std::to_string(pixels.size());
         return false;
     }
@@ -106,13 +109,12 @@ bool png_write_indexed(const std::string& path, int width, int height, const std
         return false;
     }
     png_init_io(png, file.f);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color pal[256];
-    for (int i = 0; i < 256; ++i) pal[i] = {palette_rgb8[3 * i], palette_rgb8[3 * i + 1], palette_rgb8[3 * i + 2]};
-    png_set_PLTE(png, info, pal, 256);
+    if (palette) png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + size_t(y) * size_t(width));
+    size_t row_bytes = size_t(width) * size_t(bytes_per_pixel);
+    for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + size_t(y) * row_bytes);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     // A full disk often shows only now, when the last buffered bytes go out.
@@ -124,49 +126,16 @@ bool png_write_indexed(const std::string& path, int width, int height, const std
     return true;
 }
 
+bool png_write_indexed(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
+                       const uint8_t palette_rgb8[768], std::string& error) {
+    png_color pal[256];
+    for (int i = 0; i < 256; ++i) pal[i] = {palette_rgb8[3 * i], palette_rgb8[3 * i + 1], palette_rgb8[3 * i + 2]};
+    return write_png(path, width, height, PNG_COLOR_TYPE_PALETTE, 1, pixels, pal, error);
+}
+
 bool png_write_rgba(const std::string& path, int width, int height, const std::vector<uint8_t>& pixels,
                     std::string& error) {
-    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height) * 4) {
-        error = path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
-                std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4) + " bytes, not " +
-                std::to_string(pixels.size());
-        return false;
-    }
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file.f) {
-        error = path + ": cannot create: " + std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        file.close();
-        remove_partial(path);
-        error = path + ": out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        file.close();
-        remove_partial(path);  // no half-written picture left behind
-        error = path + ": " + png_message;
-        return false;
-    }
-    png_init_io(png, file.f);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + size_t(y) * size_t(width) * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    // A full disk often shows only now, when the last buffered bytes go out.
-    if (!file.close()) {
-        error = path + ": cannot write: " + std::strerror(errno);
-        remove_partial(path);
-        return false;
-    }
-    return true;
+    return write_png(path, width, height, PNG_COLOR_TYPE_RGBA, 4, pixels, nullptr, error);
 }
 
 bool png_read_indexed(const std::string& path, int width, int height, std::vector<uint8_t>& pixels,
