@@ -15,6 +15,7 @@
 #include "platform/digest.h"
 #include "platform/pc.h"
 #include "platform/replay.h"
+#include "platform/session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,10 @@ struct DFILE {
     bool eof, err;
     std::string replaces;  // dos_freplace: the name dos_fcommit renames over
 };
+
+// A replay, or the joiner of a session: nothing is written outside its own
+// folder, no folder changed, no program run.
+static bool confined() { return replaying() || session_private(); }
 
 namespace {
 
@@ -205,8 +210,8 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     m += 'b';
     bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     // A replay writes nowhere but its own folder.
-    std::string path = mode[0] == 'r' ? resolve(name) : replaying() ? replay_confine(name) : std::string(name);
-    if (reading && replaying() && std::strpbrk(name, "/\\")) path = replay_confine(name);
+    std::string path = mode[0] == 'r' ? resolve(name) : confined() ? replay_confine(name) : std::string(name);
+    if (reading && confined() && std::strpbrk(name, "/\\")) path = replay_confine(name);
     record_file_opened(name, path, reading);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
@@ -217,7 +222,7 @@ DFILE* dos_fopen(const char* name, const char* mode) {
 
 DFILE* dos_freplace(const char* name, const char* mode) {
     if (!name || !*name) return nullptr;
-    std::string kept = replaying() ? replay_confine(name) : std::string(name);
+    std::string kept = confined() ? replay_confine(name) : std::string(name);
     name = kept.c_str();
     if (access(name, F_OK) == 0 && access(name, W_OK) != 0) return nullptr;  // read-only: DOS refuses
     std::string temp = std::string(name) + ".tmp";
@@ -367,13 +372,13 @@ int32_t dos_filelength(DFILE* f) {
 
 int dos_remove(const char* name) {
     machine_step(COST_CALL_NS);
-    if (replaying()) return std::remove(replay_confine(name).c_str()) == 0 ? 0 : -1;
+    if (confined()) return std::remove(replay_confine(name).c_str()) == 0 ? 0 : -1;
     return std::remove(name) == 0 ? 0 : -1;
 }
 
 int dos_rename(const char* from, const char* to) {
     machine_step(COST_CALL_NS);
-    if (replaying()) return std::rename(replay_confine(from).c_str(), replay_confine(to).c_str()) == 0 ? 0 : -1;
+    if (confined()) return std::rename(replay_confine(from).c_str(), replay_confine(to).c_str()) == 0 ? 0 : -1;
     record_file_opened(to, "", false);
     return std::rename(from, to) == 0 ? 0 : -1;
 }
@@ -429,14 +434,14 @@ void dos_exit(int code) {
 
 int dos_chdir(const char* path) {
     machine_step(COST_CALL_NS);
-    if (replaying()) return 0;  // a replay stays in its folder
+    if (confined()) return 0;  // a replay, or a session's joiner, stays in its folder
     return chdir(path) == 0 ? 0 : -1;
 }
 
 int dos_exec(const char* path) {
     machine_step(COST_CALL_NS);
-    if (replaying()) {  // runs nothing: the replay ends here if the recorded run did
-        replay_exec();
+    if (confined()) {  // runs nothing: the replay ends here if the recorded run did
+        if (replaying()) replay_exec();
         return -1;
     }
     std::vector<char*> env;
