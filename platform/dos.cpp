@@ -442,6 +442,7 @@ int dos_exec(const char* path) {
     machine_step(COST_CALL_NS);
     if (confined()) {  // runs nothing: the replay ends here if the recorded run did
         if (replaying()) replay_exec();
+        else session_exec();
         return -1;
     }
     std::vector<char*> env;

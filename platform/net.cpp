@@ -431,7 +431,8 @@ bool DelayControl::decide(uint64_t now_us) {
     }
     if (now_us - changed_us < FALL_WINDOW_US) return false;
     uint32_t fall = needed(worst_since(now_us - FALL_WINDOW_US));
-    if (fall + FALL_BY_US + delay_us / 8 <= delay_us) {
+    uint32_t by = delay_us / 8 > FALL_BY_US ? delay_us / 8 : FALL_BY_US;
+    if (fall + by <= delay_us) {
         delay_us = fall;
         changed_us = now_us;
         return true;
@@ -559,8 +560,12 @@ bool net_split(const std::string& hp, std::string& host, uint16_t& port, std::st
             return false;
         }
     }
-    if (v == 0 || host.empty()) {
+    if (host.empty()) {
         error = "expected HOST:PORT, got '" + hp + "'";
+        return false;
+    }
+    if (v == 0) {
+        error = "expected a port from 1 to 65535, got '0'";
         return false;
     }
     port = uint16_t(v);

@@ -130,15 +130,15 @@ std::string net_frame(uint8_t type, const std::string& payload);
 // input's time (half the round trip, the watermark's interval and a margin
 // for the host's scheduling), and at least one game frame. It rises at once
 // when the worst round trip of the last second needs more, and falls only
-// when the worst of the last few seconds needs clearly less (by a step and a
-// fraction of the delay) and the last change is that long ago: a spike
+// when the worst of the last few seconds needs clearly less (by two steps or
+// an eighth of the delay, whichever is more) and the last change is that long ago: a spike
 // raises it for as long as it lasts, and one good reading does not lower it.
 struct DelayControl {
     static constexpr uint32_t MARGIN_US = 8000;
     static constexpr uint32_t STEP_US = 4000;           // delays are multiples of this
     static constexpr uint64_t RISE_WINDOW_US = 1000000;
     static constexpr uint64_t FALL_WINDOW_US = 3000000;
-    static constexpr uint32_t FALL_BY_US = 8000;         // ... and delay / 8
+    static constexpr uint32_t FALL_BY_US = 8000;         // ... or delay / 8
 
     uint32_t delay_us = NET_MIN_DELAY_US;
     uint64_t changed_us = 0;

@@ -30,6 +30,7 @@
 #include "platform/replay.h"
 #include "platform/sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -102,6 +103,7 @@ struct State {
     std::deque<std::pair<uint64_t, uint32_t>> delay_changes;  // machine time, new delay
     uint64_t promised = 0;        // my last watermark
     uint64_t peer_wm = 0;         // the peer's
+    uint64_t peer_now = 0;        // the peer's machine time, as it last said
     uint64_t next_service = 0, next_digest = SECOND_NS, next_time = 0;
     uint64_t time_sent_us = 0, ping_sent_us = 0;
     uint32_t ping_seq = 0;
@@ -222,7 +224,8 @@ bool flush(std::string& error) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-        error = errno == ECONNRESET || errno == EPIPE ? "the connection was reset" : "the other player is gone";
+        error = errno == ECONNRESET || errno == EPIPE ? "the other player is gone (the connection was reset)"
+                                                      : "the other player is gone";
         return false;
     }
     if (s.out.size() >= MAX_OUT) {
@@ -258,7 +261,8 @@ bool receive(int timeout_ms, std::string& error) {
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
-    error = n < 0 && errno == ECONNRESET ? "the connection was reset" : "the other player is gone (the connection closed)";
+    error = n < 0 && errno == ECONNRESET ? "the other player is gone (the connection was reset)"
+                                         : "the other player is gone (the connection closed)";
     return false;
 }
 
@@ -284,7 +288,10 @@ bool await(NetMessage& m, std::string& error) {
     uint64_t since = real_us();
     for (;;) {
         NetParse r = take(m, error);
-        if (r == NET_BAD) return false;
+        if (r == NET_BAD) {
+            if (error.compare(0, 15, "the host speaks") != 0) error = "the other player sent " + error;
+            return false;
+        }
         if (r == NET_OK) {
             if (m.type == NET_PING && s.role == JOIN) {
                 send_bytes(net_ping_bytes(NET_PONG, m.seq, m.stamp));
@@ -479,6 +486,7 @@ void handle(const NetMessage& m) {
         case NET_TIME:
             if (m.wm_ns < s.peer_wm) end_with_fault("the other player's watermark went back", BYE_FAULT);
             s.peer_wm = m.wm_ns;
+            if (m.now_ns > s.peer_now) s.peer_now = m.now_ns;
             break;
         case NET_DELAY:
             if (s.role != JOIN || m.at_ns < s.peer_wm || s.delay_changes.size() >= 16)
@@ -701,7 +709,9 @@ bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error)
     s.heard_us = real_us();
     NetMessage m;
     if (!await(m, error)) {
-        error = "the host sent " + error;
+        // The host hears why too, when it can.
+        send_bytes(net_refuse_bytes(error));
+        close_link();
         return false;
     }
     if (m.type != NET_START) {
@@ -752,10 +762,7 @@ bool session_ready(std::string& error) {
                      ms_text(m.rtt_us).c_str(), ms_text(s.delay_us).c_str());
         return true;
     }
-    if (!await(m, error)) {
-        error = "the other player sent " + error;
-        return false;
-    }
+    if (!await(m, error)) return false;
     if (m.type == NET_REFUSE) {
         error = "the other player refused: " + m.text;
         return false;
@@ -775,10 +782,7 @@ bool session_ready(std::string& error) {
         send_bytes(net_ping_bytes(NET_PING, uint32_t(i), sent));
         if (!flush(error)) return false;
         do {
-            if (!await(m, error)) {
-                error = "the other player sent " + error;
-                return false;
-            }
+            if (!await(m, error)) return false;
         } while (!(m.type == NET_PONG && m.seq == uint32_t(i)));
         uint64_t rtt = real_us() - sent;
         if (rtt > worst) worst = uint32_t(std::min<uint64_t>(rtt, UINT32_MAX));
@@ -804,15 +808,11 @@ void session_begin(int& argc, char**& argv) {
         bool chdir_set = false, chain_set = false;
         for (const std::string& e : s.start.header.environment) {
             if (!is_program_variable(e)) continue;
-            // The host's own business: never acted on here.
-            if (e.compare(0, 9, "AB_CHDIR=") == 0) {
-                chdir_set = true;
-                continue;
-            }
-            if (e.compare(0, 9, "AB_CHAIN=") == 0) {
-                chain_set = true;
-                continue;
-            }
+            // The host's own business. The program sees them, so that it takes
+            // the same way at its end as the host's, but the joiner's machine
+            // never changes folder or runs a program (dos.cpp).
+            chdir_set = chdir_set || e.compare(0, 9, "AB_CHDIR=") == 0;
+            chain_set = chain_set || e.compare(0, 9, "AB_CHAIN=") == 0;
             env.push_back(e);
         }
         if (chdir_set || chain_set)
@@ -939,6 +939,21 @@ int session_end(int status, bool outside) {
     close_link();
     remove_folder();
     return status;
+}
+
+void session_exec() {
+    if (!s.live || s.role != JOIN) return;
+    uint64_t at;
+    uint32_t ordinal;
+    input_now(at, ordinal);
+    // The host's program chains here and its run ends at this step, or the
+    // chain fails there too and its machine goes on past it.
+    while (s.live && !s.peer_ended && s.peer_now <= at) {
+        if (int sig = input_signal()) session_signalled(sig);
+        if (Host* h = machine_host()) h->wait_service();
+        pump(2);
+    }
+    if (s.peer_ended && s.peer_end.at_ns == at && s.peer_end.ordinal == ordinal) machine_halt(s.peer_end.status);
 }
 
 void session_signalled(int sig) {

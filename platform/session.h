@@ -47,6 +47,9 @@ void session_step_polled(uint64_t now, uint32_t ordinal);
 // The run ends (the program's own end, or stopped from outside). Gives the
 // status to exit with.
 int session_end(int status, bool outside);
+// The joiner's program asks to chain to another program (never done here):
+// its run ends here if the host's did.
+void session_exec();
 // SIGINT or SIGTERM during a session: both sides end.
 [[noreturn]] void session_signalled(int sig);
 // "with 192.0.2.1, delay 28 ms" or "waiting for the other player", for the
