@@ -251,6 +251,14 @@ TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
              drain(p);
          },
          "an input for a time already promised", 1},
+        {"a digest that is not the host's",
+         [](Hosted& h) {
+             FakePeer p;
+             uint8_t zero[16] = {};
+             if (joined(h, p)) p.send(net_digest_bytes(1, 1000000000, 0, zero));
+             drain(p);
+         },
+         "the two machines disagree at tick 18", 1},
         {"another protocol version",
          [](Hosted& h) {
              FakePeer p;
@@ -380,6 +388,37 @@ TEST(NetE2E, TheHostsChainAndFolderAreNotActedOnByTheJoiner) {
     EXPECT_TRUE(has(j.err, "the host sets AB_CHDIR and AB_CHAIN; the joiner ignores them")) << j.err;
     EXPECT_EQ(read_file(marker), tools + "\n") << "the chain ran other than once, on the host, in AB_CHDIR";
     EXPECT_EQ(names_in(jdir), before);
+}
+
+// A host written by hand that plays along, then says the machines differ:
+// the joiner ends with the message, and its recording is kept and replays.
+TEST(NetE2E, TheJoinerEndsOnADisagreementAndKeepsItsRecording) {
+    FakePeer host;
+    int port = host.listen_any();
+    ASSERT_NE(port, 0);
+    Side j;
+    ASSERT_TRUE(side_start(j, session_folder("wait 200\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port), "BLIP_RECORD=j.rec"}));
+    ASSERT_TRUE(host.accept_one(10000));
+    NetStart st;
+    st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
+    st.header.environment = {"BLASTER=A220 I5 D1 T3"};
+    st.data = game_data_hashes();
+    NetMessage m;
+    uint8_t zero[16] = {};
+    ASSERT_TRUE(host.send(net_start_bytes(st)) && host.next(m, 10000) && m.type == NET_READY);
+    ASSERT_TRUE(host.send(net_go_bytes(28000, 100) + net_time_bytes(0, 5000000000ull) +
+                          net_digest_bytes(1, 1000000000, 0, zero)));
+    drain(host);
+    side_finish(j, 15000);
+    EXPECT_EQ(j.status, 1) << j.err;
+    EXPECT_TRUE(has(j.err, "the two machines disagree at tick 18")) << j.err;
+    BlipSetup r;
+    r.script = "wait 1\n";
+    r.env = {"BLIP_REPLAY=run.rec"};
+    r.files = {{"run.rec", read_file(j.dir + "/j.rec")}};
+    BlipRun run = run_blip(r);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(has(run.err, "replay matched at tick")) << run.err;
 }
 
 TEST(NetE2E, AJoinerThatCannotReachTheHostStopsBeforeTheStart) {
