@@ -1,12 +1,24 @@
-// The window host: SDL2, real time.
+// The window host: SDL2, the machine's clock paced to real time.
 //
-// Time: the machine's clock is the host's steady clock since power-on. The
-// work the program does is charged at what it cost on the ~386 this machine
-// stands for; when the charged time runs ahead of real time the host sleeps
-// the difference at the next outermost platform call (poll), pumping events
-// and presenting between slices of a long sleep, so the program runs at that PC's pace (and a counting
-// delay calibrated on it means what it meant) without burning a core while
-// it waits for a key.
+// Time: the machine's clock is virtual here as in the headless host. It
+// moves on only by what the work costs (the charges of platform calls and
+// busy loops, at what they took on the ~386 this machine stands for), so the
+// program sees exactly what it would see headless given the same inputs at
+// the same machine times. The host paces that clock to real time at every
+// outermost platform call (poll):
+//   - ahead of real time: it sleeps until real time catches up or a host
+//     event arrives, whichever is first, in one wait (no slices), so a
+//     program that only polls for a key costs next to nothing;
+//   - behind (the host was slower for a while): it does not sleep, and the
+//     machine catches up;
+//   - far behind (a suspended laptop, a debugger): the pacing is rebased to
+//     now instead of running the lost time as a burst.
+// While sound plays the pacing follows the audio device's clock (by at most
+// 1 %), so the two never drift apart into an empty or an overflowing queue.
+//
+// Everything from outside (keys, mouse, the close) reaches the machine
+// through the input funnel (replay.h) at the machine time of the poll that
+// handles it, which is what a recording writes down.
 //
 // The window: opened the first time the program uses the screen or the
 // keyboard, so a run that only prints its usage line opens none. The picture
@@ -15,10 +27,15 @@
 //
 // Closing the window ends the program the way a normal end does: the exit
 // handlers run (config.ini is written), then the process ends.
+//
+// A replay (BLIP_REPLAY) plays in real time; the player's keys are not
+// taken, except the host's own two: F12 stops the replay, F11 toggles
+// fast-forward (the machine runs as fast as it can, frames still shown).
 #include "platform/audio_out.h"
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/hosts.h"
+#include "platform/replay.h"
 #include "platform/window.h"
 
 #include <chrono>
@@ -32,63 +49,121 @@ bool window_closed;
 namespace {
 
 constexpr uint64_t MS = 1000000;
-constexpr uint64_t SERVICE_NS = 2 * MS;     // host events are looked at this often
-constexpr uint64_t FRAME_NS = 16 * MS;      // a new picture at most this often (~60 a second)
-constexpr uint64_t SLEEP_SLICE_NS = 4 * MS;  // a long wait is slept in slices, events between
-constexpr uint64_t AHEAD_BUSY_NS = 2 * MS;  // sleep once the PC is this far ahead of real time
-constexpr uint64_t AHEAD_IDLE_NS = 1 * MS;  // ... or this far, while the program only polls
-// A close waits for the program to have interrupts enabled (not inside a
-// handler or a cli section), but not for longer than this.
-constexpr uint64_t CLOSE_GRACE_NS = 2000 * MS;
+constexpr uint64_t SERVICE_NS = 2 * MS;    // host events are looked at this often while the machine runs
+constexpr uint64_t FRAME_NS = 16 * MS;     // a new picture at most this often (~60 a second)
+// Sleep once the machine is this far ahead of real time. A program that
+// only polls may run further ahead: nothing it shows changes meanwhile, and
+// an event ends the sleep at once.
+constexpr uint64_t AHEAD_BUSY_NS = 8 * MS;
+constexpr uint64_t AHEAD_IDLE_NS = 8 * MS;
+constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
+// The audio queue the pacing keeps. The device takes the queue in chunks
+// (512 samples, 46 ms at 11 kHz), so the level is smoothed over a second;
+// an error is worked off in about two seconds, at most 1 % faster or slower,
+// which neither the ear nor the game's timing notices.
+constexpr int AUDIO_TARGET_MS = 50;
+constexpr uint64_t AUDIO_LOOK_NS = 250 * MS;
+constexpr int64_t AUDIO_MAX_STEP_NS = int64_t(AUDIO_LOOK_NS / 100);
 
 class WindowHost : public Host {
 public:
     WindowHost() : start_(std::chrono::steady_clock::now()) {}
 
-    uint64_t now_ns() override {
-        return uint64_t(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
-    }
+    // The machine's clock: everything charged since power-on.
+    uint64_t now_ns() override { return machine_; }
 
     void charge(uint64_t ns, bool idle) override {
-        charged_ += ns;
+        machine_ += ns;
         idle_ = idle;
     }
 
     void poll() override {
         if (window_closed) return;
-        uint64_t now = now_ns();
-        // Time the PC did not use (the host was slower, or busy presenting)
-        // is not owed back as a burst later.
-        if (charged_ < now) charged_ = now;
-        if (charged_ - now > (idle_ ? AHEAD_IDLE_NS : AHEAD_BUSY_NS)) {
-            while (charged_ > now && !window_closed) {
-                uint64_t slice = charged_ - now < SLEEP_SLICE_NS ? charged_ - now : SLEEP_SLICE_NS;
-                std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
-                now = now_ns();
-                if (now - serviced_ >= SERVICE_NS) service(now);
-            }
-        } else if (now - serviced_ >= SERVICE_NS) {
-            service(now);
+        uint64_t real = real_ns();
+        uint64_t paced = real - base_;  // the machine time real time stands at
+        if (fast_) {
+            base_ = real - machine_;  // fast-forward: the machine sets the pace
+        } else if (machine_ + STALL_NS < paced) {
+            base_ = real - machine_;  // a long stall: go on from here
+            ++rebases_;
+        } else if (machine_ > paced + (idle_ ? AHEAD_IDLE_NS : AHEAD_BUSY_NS)) {
+            // Until real time reaches the machine's, or until the next
+            // picture is due when the display has changed meanwhile.
+            uint64_t until = real + (machine_ - paced);
+            if (picture_waiting() && framed_ + FRAME_NS < until) until = framed_ + FRAME_NS;
+            sleep_until(until);
+            real = real_ns();
         }
+        if (woken_ || real - serviced_ >= SERVICE_NS || (picture_waiting() && real - framed_ >= FRAME_NS))
+            service(real);
     }
 
     void display_used() override {
         if (window_ || window_closed) return;
-        if (const char* why = window_video_open(now_ns())) no_display(why);
+        if (const char* why = window_video_open(machine_)) no_display(why);
         window_ = true;
-        framed_ = now_ns();
+        framed_ = real_ns();
+        base_ = framed_ - machine_;  // opening the window took the host a while: no burst for it
+        title();
     }
 
     void shutdown() override {
         window_closed = true;
         window_ = false;
+        if (std::getenv("BLIP_WINDOW_PACING")) {  // figures for a person tuning the pacing
+            uint32_t underruns = 0, drops = 0;
+            window_audio_counts(underruns, drops);
+            std::fprintf(stderr,
+                         "blip: pacing: %llu sleeps, %llu rebases, machine %.3f s, real %.3f s, pacing moved %+.3f s "
+                         "for the sound; sound: %u underruns, %u batches dropped\n",
+                         (unsigned long long)sleeps_, (unsigned long long)rebases_, double(machine_) / 1e9,
+                         double(real_ns()) / 1e9, double(audio_moved_) / 1e9, underruns, drops);
+        }
         bool video_up = window_video_close();
         bool audio_up = window_audio_close();
         if (video_up || audio_up) SDL_Quit();
     }
 
+    // The host's own keys during a replay.
+    void replay_key(SDL_Scancode code, bool down) {
+        if (!down) return;
+        if (code == SDL_SCANCODE_F12) replay_stop();
+        if (code == SDL_SCANCODE_F11) {
+            fast_ = !fast_;
+            title();
+        }
+    }
+
 private:
+    uint64_t real_ns() const {
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+    // The display changed since the last picture (as far as the VGA tells).
+    bool picture_waiting() const { return window_ && vga_frame_serial() != presented_serial_; }
+
+    // Until real time reaches until, or a host event arrives (then at once).
+    void sleep_until(uint64_t until) {
+        ++sleeps_;
+        for (;;) {
+            uint64_t real = real_ns();
+            if (real >= until) return;
+            uint64_t left = until - real;
+            if (!window_ || left < MS) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+                if (!window_) return;
+                continue;
+            }
+            // Waits in the X connection (or its like) for an event or the
+            // time; the event stays queued for service.
+            if (SDL_WaitEventTimeout(nullptr, int(left / MS))) {
+                woken_ = true;
+                return;
+            }
+        }
+    }
+
     [[noreturn]] void no_display(const char* why) {
         std::fflush(stdout);
         std::fprintf(stderr,
@@ -97,45 +172,81 @@ private:
                      "  BLIP_SCRIPT=file ./blip   (see README.md)\n",
                      why);
         window_closed = true;
+        record_abandon();  // the run never started: an earlier recording stays
         machine_halt(1);
     }
 
-    // Host events, a close, and the picture when one is due.
-    void service(uint64_t now) {
-        serviced_ = now;
+    // Host events, a close, the audio clock, and the picture when one is due.
+    void service(uint64_t real) {
+        serviced_ = real;
+        woken_ = false;
         if (!window_) return;
         window_input_poll();
-        if (window_close_requested) {
-            if (!close_at_) close_at_ = now;
-            if (cpu_if() || now - close_at_ > CLOSE_GRACE_NS) finish();
+        if (window_close_requested && !close_sent_) {
+            close_sent_ = true;
+            if (replaying()) replay_stop();
+            input_close();  // the program ends at the next step it can
         }
-        if (now - framed_ >= FRAME_NS) {
-            framed_ = now;
-            window_video_present(now);
+        if (real - audio_looked_ >= AUDIO_LOOK_NS) follow_audio(real);
+        if (real - framed_ >= FRAME_NS) {
+            framed_ = real;
+            presented_serial_ = vga_frame_serial();
+            window_video_present(machine_);
         }
     }
 
-    // The window is closed: end as a normal end does. From here on no host
-    // call touches SDL (the exit handlers make platform calls) until
-    // shutdown takes the window down.
-    [[noreturn]] void finish() {
-        window_closed = true;
-        SDL_HideWindow(window_video_window());
-        dos_exit(0);
+    // The device plays at its own clock: a queue above its target slows the
+    // machine a little, one below it speeds it up, so it stays between empty
+    // (an underrun: a click) and full (samples dropped).
+    void follow_audio(uint64_t real) {
+        audio_looked_ = real;
+        int queued = window_audio_queued_ms();
+        if (queued < 0 || fast_) {
+            audio_level_ = -1;
+            return;
+        }
+        audio_level_ = audio_level_ < 0 ? queued * 4 : audio_level_ + queued - audio_level_ / 4;  // 4 x the mean
+        int64_t error = audio_level_ / 4 - AUDIO_TARGET_MS;                                        // ms
+        int64_t step = error * int64_t(MS) * int64_t(AUDIO_LOOK_NS / MS) / 2000;  // off in ~2 s
+        if (step > AUDIO_MAX_STEP_NS) step = AUDIO_MAX_STEP_NS;
+        if (step < -AUDIO_MAX_STEP_NS) step = -AUDIO_MAX_STEP_NS;
+        base_ = uint64_t(int64_t(base_) + step);
+        audio_moved_ += step;
+    }
+
+    void title() {
+        if (!window_) return;
+        const char* t = !replaying() ? "BLIP" : fast_ ? "BLIP - replay (fast-forward)" : "BLIP - replay";
+        SDL_SetWindowTitle(window_video_window(), t);
     }
 
     std::chrono::steady_clock::time_point start_;
-    uint64_t charged_ = 0;     // the PC's time: everything charged since power-on
+    uint64_t machine_ = 0;     // the machine's clock
+    uint64_t base_ = 0;        // real time at machine time 0, as the pacing stands now
     bool idle_ = false;        // the last charge was a poll that found nothing
-    uint64_t serviced_ = 0;    // when host events were last looked at
-    uint64_t framed_ = 0;      // when the picture was last considered
-    uint64_t close_at_ = 0;
+    bool woken_ = false;       // a host event ended the last sleep
+    bool fast_ = false;        // a replay fast-forwards
+    bool close_sent_ = false;
+    uint64_t serviced_ = 0;    // real time host events were last looked at
+    uint64_t framed_ = 0;      // real time the picture was last considered
+    uint64_t audio_looked_ = 0;
+    uint32_t presented_serial_ = 0;  // the VGA's serial at the last picture
+    uint64_t sleeps_ = 0, rebases_ = 0;
+    int64_t audio_moved_ = 0;  // what following the sound moved the pacing, ns
+    int audio_level_ = -1;     // the smoothed queue, ms x 4; -1 while none plays
     bool window_ = false;      // the window is open
 };
 
+WindowHost* the_host;
+
 }  // namespace
+
+void window_replay_key(SDL_Scancode code, bool down) {
+    if (the_host) the_host->replay_key(code, down);
+}
 
 Host* window_host_create(const MachineConfig&) {
     audio_out_sink = window_audio_play;
-    return new WindowHost;
+    the_host = new WindowHost;
+    return the_host;
 }

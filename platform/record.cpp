@@ -178,10 +178,13 @@ void record_file_opened(const char* name, const std::string& path, bool reading)
     RecordedEvent e;
     e.kind = RecordedEvent::DATA;
     input_now(e.at_ns, e.ordinal);
-    e.name = n.substr(0, 64);
+    RecordedData d;
+    d.name = n.substr(0, 64);
     std::string content;
-    if (!read_small(path, RECORDING_MAX_BYTES, content, e.present)) e.present = true;  // hashed as empty: never matches
-    e.size = content.size();
-    sha256(content.data(), content.size(), e.sha);
-    put(e);
+    if (!read_small(path, uint64_t(1) << 30, content, d.present)) d.present = true;  // hashed as empty: never matches
+    d.size = content.size();
+    sha256(content.data(), content.size(), d.sha);
+    recording_put_event(records, last_ns, last_ordinal, e, &d);
+    ++count;
+    if (records.size() > RECORDING_MAX_BLOCK - 256) flush_block();
 }

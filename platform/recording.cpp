@@ -141,7 +141,8 @@ bool parse_header(Reader& r, RecordingHeader& h, std::string& error) {
 
 // One record; last_ns and last_ordinal are the record before it.
 // base: where r's bytes start in the file.
-bool parse_event(Reader& r, size_t base, uint64_t& last_ns, uint32_t& last_ordinal, RecordedEvent& e, std::string& error) {
+bool parse_event(Reader& r, size_t base, uint64_t& last_ns, uint32_t& last_ordinal, RecordedEvent& e,
+                 std::vector<RecordedData>& files, std::string& error) {
     size_t start = r.at;
     auto fail = [&](const std::string& what) {
         error = what + at_byte(base + start);
@@ -189,14 +190,18 @@ bool parse_event(Reader& r, size_t base, uint64_t& last_ns, uint32_t& last_ordin
             e.kind = RecordedEvent::CHECKPOINT;
             if (!r.bytes(e.digest, 8)) return fail("damaged: a record cut short");
             break;
-        case RecordedEvent::DATA:
+        case RecordedEvent::DATA: {
             e.kind = RecordedEvent::DATA;
-            if (!r.string(e.name, RECORDING_MAX_STRING) || !plain_name(e.name))
+            RecordedData d;
+            if (!r.string(d.name, RECORDING_MAX_STRING) || !plain_name(d.name))
                 return fail("a data file name that is not a plain file name");
             if (!r.u8(b) || b > 1) return fail("a data file record that is not valid");
-            e.present = b;
-            if (e.present && (!r.bounded(e.size, uint64_t(1) << 40) || !r.bytes(e.sha, 32))) return fail("damaged: a record cut short");
+            d.present = b;
+            if (d.present && (!r.bounded(d.size, uint64_t(1) << 40) || !r.bytes(d.sha, 32))) return fail("damaged: a record cut short");
+            e.data = uint32_t(files.size());
+            files.push_back(std::move(d));
             break;
+        }
         case RecordedEvent::END:
             e.kind = RecordedEvent::END;
             if (!r.u8(b) || b > 1 || !r.u8(e.status) || !r.bytes(e.digest, 16)) return fail("an end record that is not valid");
@@ -256,7 +261,8 @@ std::string recording_header_bytes(const RecordingHeader& h) {
     return out;
 }
 
-void recording_put_event(std::string& o, uint64_t& last_ns, uint32_t& last_ordinal, const RecordedEvent& e) {
+void recording_put_event(std::string& o, uint64_t& last_ns, uint32_t& last_ordinal, const RecordedEvent& e,
+                         const RecordedData* d) {
     uint64_t dt = e.at_ns - last_ns;
     uint32_t implied = dt ? 0 : last_ordinal;
     uint8_t type = e.kind == RecordedEvent::KEY && e.e0 ? 2 : uint8_t(e.kind);
@@ -272,14 +278,17 @@ void recording_put_event(std::string& o, uint64_t& last_ns, uint32_t& last_ordin
             break;
         case RecordedEvent::MOUSE_BUTTON: put_u8(o, uint8_t((e.button & 1) | (e.down ? 2 : 0))); break;
         case RecordedEvent::CHECKPOINT: o.append(reinterpret_cast<const char*>(e.digest), 8); break;
-        case RecordedEvent::DATA:
-            put_string(o, e.name);
-            put_u8(o, e.present);
-            if (e.present) {
-                put_varint(o, e.size);
-                o.append(reinterpret_cast<const char*>(e.sha), 32);
+        case RecordedEvent::DATA: {
+            static const RecordedData none;
+            if (!d) d = &none;
+            put_string(o, d->name);
+            put_u8(o, d->present);
+            if (d->present) {
+                put_varint(o, d->size);
+                o.append(reinterpret_cast<const char*>(d->sha), 32);
             }
             break;
+        }
         case RecordedEvent::END:
             put_u8(o, e.outside);
             put_u8(o, e.status);
@@ -397,6 +406,10 @@ bool recording_parse(const uint8_t* data, size_t n, Recording& out, std::string&
             error = "damaged: a block's checksum does not match" + at_byte(block_at);
             return false;
         }
+        if (out.events.size() + count > RECORDING_MAX_EVENTS) {
+            error = "an absurd event count: more than " + std::to_string(RECORDING_MAX_EVENTS) + " records" + at_byte(block_at);
+            return false;
+        }
         Reader rec{data + r.at, size_t(len)};
         for (uint64_t i = 0; i < count; ++i) {
             RecordedEvent e;
@@ -404,7 +417,7 @@ bool recording_parse(const uint8_t* data, size_t n, Recording& out, std::string&
                 error = "damaged: records after the end record" + at_byte(r.at + rec.at);
                 return false;
             }
-            if (!parse_event(rec, r.at, last_ns, last_ordinal, e, error)) return false;
+            if (!parse_event(rec, r.at, last_ns, last_ordinal, e, out.data, error)) return false;
             if (e.kind == RecordedEvent::END) out.ended = true;
             out.events.push_back(std::move(e));
         }

@@ -16,7 +16,8 @@ constexpr uint16_t RECORDING_VERSION = 1;
 constexpr char RECORDING_MAGIC[8] = {'B', 'L', 'I', 'P', 'R', 'E', 'C', 0x1A};
 
 // Bounds the reader holds a file to.
-constexpr size_t RECORDING_MAX_BYTES = 64u << 20;     // the whole file
+constexpr size_t RECORDING_MAX_BYTES = 16u << 20;     // the whole file (days of play)
+constexpr size_t RECORDING_MAX_EVENTS = 1u << 20;     // records in it (a day at ten a second)
 constexpr uint32_t RECORDING_MAX_HEADER = 4u << 20;   // the header's body
 constexpr uint32_t RECORDING_MAX_BLOCK = 64u << 10;   // one block's records
 constexpr uint32_t RECORDING_MAX_STRING = 4096;       // an argument, a variable, a name
@@ -54,7 +55,7 @@ struct RecordedEvent {
         RELEASE_ALL = 5,  // every held key comes up (the window lost focus)
         CLOSE = 6,        // the window was closed
         CHECKPOINT = 7,   // digest (its first 8 bytes), every second of machine time
-        DATA = 8,         // the program read a data file: name, present, size, sha
+        DATA = 8,         // the program read a data file: Recording::data[data]
         END = 9,          // the run ended: outside, status, digest
     };
     Kind kind = KEY;
@@ -65,18 +66,25 @@ struct RecordedEvent {
     uint8_t button = 0;
     int32_t x = 0, y = 0;
     uint8_t digest[16] = {};
+    uint32_t data = 0;
+    bool outside = false;  // END: stopped from outside (power off, a signal), not by the program
+    uint8_t status = 0;
+};
+
+// A data file the program read: its name, and its size and hash (or that
+// there was none).
+struct RecordedData {
     std::string name;
     bool present = false;
     uint64_t size = 0;
     uint8_t sha[32] = {};
-    bool outside = false;  // END: stopped from outside (power off, a signal), not by the program
-    uint8_t status = 0;
 };
 
 struct Recording {
     uint16_t version = 0;
     RecordingHeader header;
     std::vector<RecordedEvent> events;
+    std::vector<RecordedData> data;
     bool ended = false;      // the stream closes with its END record
     bool torn = false;       // the last block was cut short (the run was killed)
     size_t torn_at = 0;      // byte offset of the block that was cut short
@@ -91,8 +99,9 @@ bool recording_parse(const uint8_t* data, size_t n, Recording& out, std::string&
 // The file's start: magic, version, header.
 std::string recording_header_bytes(const RecordingHeader& h);
 // Appends one record to records; last_ns and last_ordinal are the time and
-// ordinal of the record before (updated).
-void recording_put_event(std::string& records, uint64_t& last_ns, uint32_t& last_ordinal, const RecordedEvent& e);
+// ordinal of the record before (updated). A DATA record takes its file from d.
+void recording_put_event(std::string& records, uint64_t& last_ns, uint32_t& last_ordinal, const RecordedEvent& e,
+                         const RecordedData* d = nullptr);
 // A block of count records that follow a record at start_ns, start_ordinal.
 std::string recording_block_bytes(uint64_t start_ns, uint32_t start_ordinal, uint32_t count, const std::string& records);
 

@@ -150,8 +150,7 @@ bool replay_load(const std::string& path, std::string& error) {
     if (!recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) return false;
     // The data files it was made with must be the ones here.
     std::vector<std::string> checked;
-    for (const RecordedEvent& e : rec.events) {
-        if (e.kind != RecordedEvent::DATA) continue;
+    for (const RecordedData& e : rec.data) {
         bool again = false;
         for (const std::string& c : checked) again = again || c == e.name;
         if (again) continue;
@@ -202,8 +201,8 @@ bool replay_enter_folder(std::string& error) {
     }
     folder = t.data();
     std::vector<std::string> done;
-    for (const RecordedEvent& e : rec.events) {
-        if (e.kind != RecordedEvent::DATA || !e.present) continue;
+    for (const RecordedData& e : rec.data) {
+        if (!e.present) continue;
         bool again = false;
         for (const std::string& d : done) again = again || d == e.name;
         if (again) continue;

@@ -31,8 +31,14 @@ bool window_video_mouse(int wx, int wy, int& x, int& y);
 void window_input_poll();
 // The player closed the window (or the desktop asked the program to quit).
 extern bool window_close_requested;
+// A key during a replay: the host's own keys (host_window.cpp).
+void window_replay_key(SDL_Scancode code, bool down);
 
 // ---- window_audio.cpp -----------------------------------------------------------------------
 void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate);
 // Closes the device; true when SDL's audio was initialised (SDL_Quit is owed).
 bool window_audio_close();
+// Milliseconds of sound queued for the device; -1 while none plays.
+int window_audio_queued_ms();
+// Times the queue ran dry while playing, and batches dropped for a full queue.
+void window_audio_counts(uint32_t& underruns, uint32_t& drops);

@@ -12,6 +12,7 @@ SDL_AudioDeviceID audio_dev;
 uint32_t audio_rate;
 bool audio_up;      // SDL's audio subsystem initialised
 bool audio_failed;
+uint32_t underruns, drops;
 
 }  // namespace
 
@@ -44,8 +45,12 @@ void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
         SDL_PauseAudioDevice(audio_dev, 0);
     }
     uint32_t queued = SDL_GetQueuedAudioSize(audio_dev);  // bytes = samples: U8 mono as queued
-    if (queued > rate * MAX_QUEUE_MS / 1000) return;
+    if (queued > rate * MAX_QUEUE_MS / 1000) {
+        ++drops;
+        return;
+    }
     if (queued == 0) {
+        ++underruns;
         std::string silence(rate * PRIME_MS / 1000, char(0x80));
         SDL_QueueAudio(audio_dev, silence.data(), uint32_t(silence.size()));
     }
@@ -58,4 +63,15 @@ bool window_audio_close() {
     bool was_up = audio_up;
     audio_up = false;
     return was_up;
+}
+
+int window_audio_queued_ms() {
+    if (!audio_dev || !audio_rate || window_closed) return -1;
+    return int(uint64_t(SDL_GetQueuedAudioSize(audio_dev)) * 1000 / audio_rate);
+}
+
+void window_audio_counts(uint32_t& u, uint32_t& d) {
+    // The first batch always finds the queue empty: that is no underrun.
+    u = underruns ? underruns - 1 : 0;
+    d = drops;
 }

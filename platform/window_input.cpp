@@ -2,6 +2,7 @@
 // codes by physical position (host_window_keys.cpp), the mouse to the mouse
 // driver through the letterbox, window events, and the close.
 #include "platform/devices.h"
+#include "platform/replay.h"
 #include "platform/window.h"
 
 bool window_key_scan(int usage, uint8_t& scan, bool& e0);  // host_window_keys.cpp
@@ -19,23 +20,27 @@ namespace {
 void mouse_moved(int wx, int wy) {
     int x, y;
     if (!host_mouse_move || !window_video_mouse(wx, wy, x, y)) return;
-    host_mouse_move(x, y);
+    input_mouse_move(x, y);
 }
 
 void key(SDL_Scancode code, bool down, uint16_t mods) {
+    if (replaying()) {  // the recording's keys play; the host keeps two of its own
+        window_replay_key(code, down);
+        return;
+    }
     if (code == SDL_SCANCODE_PAUSE) {
         // Ctrl with Pause is Break: the PC keyboard sends E0 46 E0 C6 at
         // once. Pause alone (E1 1D 45 ...) halts a PC in its BIOS; nothing
         // in this program needs it.
         if (down && (mods & KMOD_CTRL)) {
-            kbc_key(0x46, true, true);
-            kbc_key(0x46, true, false);
+            input_key(0x46, true, true);
+            input_key(0x46, true, false);
         }
         return;
     }
     uint8_t scan;
     bool e0;
-    if (window_key_scan(code, scan, e0)) kbc_key(scan, e0, down);
+    if (window_key_scan(code, scan, e0)) input_key(scan, e0, down);
 }
 
 void event(const SDL_Event& e) {
@@ -49,7 +54,7 @@ void event(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: window_close_requested = true; break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: kbc_release_all(); break;  // no key left stuck down
+                case SDL_WINDOWEVENT_FOCUS_LOST: input_release_all(); break;  // no key left stuck down
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED: window_video_dirty(); break;
@@ -61,7 +66,7 @@ void event(const SDL_Event& e) {
         case SDL_MOUSEBUTTONUP:
             if (host_mouse_button && (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)) {
                 mouse_moved(e.button.x, e.button.y);
-                host_mouse_button(e.button.button == SDL_BUTTON_RIGHT, e.type == SDL_MOUSEBUTTONDOWN);
+                input_mouse_button(e.button.button == SDL_BUTTON_RIGHT, e.type == SDL_MOUSEBUTTONDOWN);
             }
             break;
         default: break;

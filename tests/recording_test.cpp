@@ -31,6 +31,13 @@ RecordedEvent key(uint64_t at, uint8_t scan, bool down, bool e0 = false, uint32_
     return e;
 }
 
+RecordedData sample_file() {
+    RecordedData d;
+    d.name = "vant.lcr", d.present = true, d.size = 26266;
+    sha256("x", 1, d.sha);
+    return d;
+}
+
 std::vector<RecordedEvent> sample_events() {
     std::vector<RecordedEvent> v;
     v.push_back(key(5000000, 0x39, true));
@@ -43,8 +50,7 @@ std::vector<RecordedEvent> sample_events() {
     b.kind = RecordedEvent::MOUSE_BUTTON, b.at_ns = 6000001, b.button = 1, b.down = true;
     v.push_back(b);
     RecordedEvent d;
-    d.kind = RecordedEvent::DATA, d.at_ns = 7000000, d.name = "vant.lcr", d.present = true, d.size = 26266;
-    sha256("x", 1, d.sha);
+    d.kind = RecordedEvent::DATA, d.at_ns = 7000000;
     v.push_back(d);
     RecordedEvent c;
     c.kind = RecordedEvent::CHECKPOINT, c.at_ns = 1000000000;
@@ -70,8 +76,9 @@ std::string file_of(const RecordingHeader& h, const std::vector<RecordedEvent>& 
     uint32_t last_ord = 0, block_ord = 0;
     std::string records;
     uint32_t count = 0;
+    RecordedData file = sample_file();
     for (const RecordedEvent& e : events) {
-        recording_put_event(records, last_ns, last_ord, e);
+        recording_put_event(records, last_ns, last_ord, e, &file);
         if (++count == per_block) {
             out += recording_block_bytes(block_ns, block_ord, count, records);
             records.clear(), count = 0, block_ns = last_ns, block_ord = last_ord;
@@ -126,6 +133,12 @@ TEST(Recording, WhatIsWrittenReadsBack) {
     EXPECT_EQ(r.header.files[0].content, "ONE=2\r\n");
     EXPECT_FALSE(r.header.files[1].present);
     ASSERT_EQ(r.events.size(), events.size());
+    ASSERT_EQ(r.data.size(), 1u);
+    EXPECT_EQ(r.data[0].name, "vant.lcr");
+    EXPECT_TRUE(r.data[0].present);
+    EXPECT_EQ(r.data[0].size, 26266u);
+    RecordedData want = sample_file();
+    EXPECT_EQ(std::memcmp(r.data[0].sha, want.sha, 32), 0);
     for (size_t i = 0; i < events.size(); ++i) {
         const RecordedEvent &a = events[i], &b = r.events[i];
         SCOPED_TRACE(i);
@@ -138,9 +151,6 @@ TEST(Recording, WhatIsWrittenReadsBack) {
         EXPECT_EQ(b.x, a.x);
         EXPECT_EQ(b.y, a.y);
         EXPECT_EQ(b.button, a.button);
-        EXPECT_EQ(b.name, a.name);
-        EXPECT_EQ(b.size, a.size);
-        EXPECT_EQ(std::memcmp(b.sha, a.sha, 32), 0);
         EXPECT_EQ(b.outside, a.outside);
         EXPECT_EQ(b.status, a.status);
         size_t digest_bytes = a.kind == RecordedEvent::CHECKPOINT ? 8 : a.kind == RecordedEvent::END ? 16 : 0;
@@ -299,8 +309,10 @@ std::vector<BadCase> bad_cases() {
     std::string data_outside;
     last = 0, ord = 0;
     RecordedEvent d;
-    d.kind = RecordedEvent::DATA, d.at_ns = 10, d.name = "/etc/shadow", d.present = false;
-    recording_put_event(data_outside, last, ord, d);
+    d.kind = RecordedEvent::DATA, d.at_ns = 10;
+    RecordedData outside;
+    outside.name = "/etc/shadow";
+    recording_put_event(data_outside, last, ord, d, &outside);
     cases.push_back({"data file outside the folder", header_only + recording_block_bytes(0, 0, 1, data_outside),
                      "a data file name that is not a plain file name"});
 

@@ -169,14 +169,12 @@ TEST(ReplayE2E, DigestsAreTheSameForTheSameRunAndDifferForOneKey) {
 TEST(ReplayE2E, AReplayThatGoesAnotherWayIsCaughtAtTheFirstCheckpoint) {
     Recorded rec = record("wait 200\npress space\nwait 40\npress 4\nwait 60\n");
     ASSERT_EQ(rec.run.status, 124);
-    // The same recording with another data file of the same content is
-    // refused; one with a flipped key plays to a different state. Make the
-    // second: the key record is the only "4" down (scan 05h) in the file.
+    // The recording again, its "4" (scan 05h) turned into a "3": the replay
+    // runs on the same times but to another state.
     std::string other = rec.bytes;
     Recording parsed;
     std::string error;
     ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(other.data()), other.size(), parsed, error)) << error;
-    // Rewrite the file with the 4 turned into a 3.
     std::string out = recording_header_bytes(parsed.header);
     std::string records;
     uint64_t last = 0;
@@ -184,7 +182,7 @@ TEST(ReplayE2E, AReplayThatGoesAnotherWayIsCaughtAtTheFirstCheckpoint) {
     uint32_t count = 0;
     for (RecordedEvent e : parsed.events) {
         if (e.kind == RecordedEvent::KEY && e.scan == 0x05) e.scan = 0x04;
-        recording_put_event(records, last, ord, e);
+        recording_put_event(records, last, ord, e, e.kind == RecordedEvent::DATA ? &parsed.data[e.data] : nullptr);
         ++count;
     }
     out += recording_block_bytes(0, 0, count, records);

@@ -2,7 +2,7 @@
 # installed (installing them when run as root), then configure and build.
 # Sourced, not run: sets BLIP_BUILD_DIR.
 
-BLIP_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev console-setup-linux"
+BLIP_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev console-setup-linux xvfb xdotool"
 
 blip_missing_packages() {
     missing=""
