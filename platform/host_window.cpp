@@ -36,12 +36,14 @@
 #include "platform/dos.h"
 #include "platform/hosts.h"
 #include "platform/replay.h"
+#include "platform/session.h"
 #include "platform/window.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 bool window_closed;
@@ -81,8 +83,10 @@ public:
         if (window_closed) return;
         uint64_t real = real_ns();
         uint64_t paced = real - base_;  // the machine time real time stands at
-        if (fast_) {
-            base_ = real - machine_;  // fast-forward: the machine sets the pace
+        if (fast_ || session_active()) {
+            // Fast-forward: the machine sets the pace. A session paces both
+            // machines to one schedule itself (session.cpp).
+            base_ = real - machine_;
         } else if (machine_ + STALL_NS < paced) {
             base_ = real - machine_;  // a long stall: go on from here
             ++rebases_;
@@ -122,6 +126,12 @@ public:
         bool video_up = window_video_close();
         bool audio_up = window_audio_close();
         if (video_up || audio_up) SDL_Quit();
+    }
+
+    // Held at a step for the other machine of a session: the window stays alive.
+    void wait_service() override {
+        uint64_t real = real_ns();
+        if (real - serviced_ >= SERVICE_NS) service(real);
     }
 
     // The host's own keys during a replay.
@@ -188,6 +198,7 @@ private:
             input_close();  // the program ends at the next step it can
         }
         if (real - audio_looked_ >= AUDIO_LOOK_NS) follow_audio(real);
+        if (session_active() && session_title() != titled_) title();
         if (real - framed_ >= FRAME_NS) {
             framed_ = real;
             presented_serial_ = vga_frame_serial();
@@ -217,7 +228,8 @@ private:
     void title() {
         if (!window_) return;
         const char* t = !replaying() ? "BLIP" : fast_ ? "BLIP - replay (fast-forward)" : "BLIP - replay";
-        SDL_SetWindowTitle(window_video_window(), t);
+        titled_ = session_title();
+        SDL_SetWindowTitle(window_video_window(), titled_.empty() ? t : ("BLIP - " + titled_).c_str());
     }
 
     std::chrono::steady_clock::time_point start_;
@@ -235,6 +247,7 @@ private:
     int64_t audio_moved_ = 0;  // what following the sound moved the pacing, ns
     int audio_level_ = -1;     // the smoothed queue, ms x 4; -1 while none plays
     bool window_ = false;      // the window is open
+    std::string titled_;       // the session's part of the title
 };
 
 WindowHost* the_host;

@@ -430,7 +430,7 @@ std::string ms_text(uint64_t us) {
 }
 
 void set_title() {
-    s.title = std::string("with ") + s.peer_name + ", delay " + ms_text(s.delay_us) + " ms";
+    s.title = std::string("playing with ") + s.peer_name + ", input delay " + ms_text(s.delay_us) + " ms";
 }
 
 // ---- in play ------------------------------------------------------------------------------------
