@@ -50,7 +50,6 @@ void BM_Session(benchmark::State& state) {
             double a = number_after(relay.err, "joiner to host "), b = number_after(relay.err, "host to joiner ");
             bytes = a + b;
             seconds = number_after(relay.err, "bytes, ");
-            seconds = number_after(relay.err.substr(relay.err.rfind(", ")), ", ");
         }
     }
     state.counters["rtt_ms"] = rtt;

@@ -222,6 +222,18 @@ TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
              side_finish(j, 5000);
          },
          "the other player is gone", 1},
+        {"Ctrl-C on the joiner",
+         [](Hosted& h) {
+             Side j;
+             side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)});
+             side_wait_for(j, "playing with", 10000);
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             side_kill(j, SIGINT);
+             side_finish(j, 5000);
+             EXPECT_EQ(j.status, 1) << j.err;
+             EXPECT_TRUE(has(j.err, "stopped by signal 2")) << j.err;
+         },
+         "the other player stopped the game", 1},
         {"the connection reset",
          [](Hosted& h) {
              FakePeer p;
@@ -290,6 +302,23 @@ TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
             EXPECT_TRUE(file_exists(h.host.dir + "/config.ini")) << h.host.err;
         }
     }
+}
+
+TEST(NetE2E, CtrlCOnTheHostEndsBothSidesAndTheHostWritesItsSettings) {
+    Hosted h;
+    ASSERT_NE(h.port, 0) << h.host.err;
+    Side j;
+    ASSERT_TRUE(side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)}));
+    ASSERT_TRUE(side_wait_for(j, "playing with", 10000)) << j.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    side_kill(h.host, SIGINT);
+    side_finish(h.host, 10000);
+    side_finish(j, 10000);
+    EXPECT_EQ(h.host.status, 1) << h.host.err;
+    EXPECT_TRUE(has(h.host.err, "stopped by signal 2")) << h.host.err;
+    EXPECT_TRUE(file_exists(h.host.dir + "/config.ini")) << "the host's exit handlers did not run";
+    EXPECT_EQ(j.status, 1) << j.err;
+    EXPECT_TRUE(has(j.err, "the other player stopped the game")) << j.err;
 }
 
 TEST(NetE2E, AStalledJoinerIsShownAsWaitingWithinAboutASecond) {
