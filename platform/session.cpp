@@ -257,7 +257,6 @@ bool receive(int timeout_ms, std::string& error) {
     ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
         s.in.append(buf, size_t(n));
-        s.heard_us = real_us();
         return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
@@ -544,6 +543,7 @@ void pump(int timeout_ms) {
         NetParse r = take(m, error);
         if (r == NET_BAD) end_with_fault("the other player sent " + error, BYE_FAULT);
         if (r == NET_NEED_MORE) break;
+        s.heard_us = real_us();  // whole messages only: a byte now and then is not a peer alive
         handle(m);
         if (!s.live) return;
     }
@@ -611,6 +611,8 @@ void service(uint64_t now, uint32_t ordinal) {
             std::fprintf(stderr, "blip: session: waiting for the other player\n");
         }
         if (int sig = input_signal()) session_signalled(sig);
+        // Alive but never letting this machine on is as good as gone.
+        if (t - waited_since > SILENT_US) end_with_fault("the other player has not moved on for 10 s", BYE_FAULT);
         if (t - s.time_sent_us > KEEPALIVE_US) send_watermark(now);
         if (s.role == HOST) host_control(now);
         if (Host* h = machine_host()) h->wait_service();

@@ -263,6 +263,14 @@ TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
              drain(p);
          },
          "an input for a time already promised", 1},
+        {"a joiner that answers but never lets the host on",
+         [](Hosted& h) {
+             FakePeer p;
+             if (!joined(h, p)) return;
+             for (int i = 0; i < 60 && p.send(net_time_bytes(0, 3000000000ull)); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         },
+         "the other player has not moved on for 10 s", 1},
         {"a digest that is not the host's",
          [](Hosted& h) {
              FakePeer p;
