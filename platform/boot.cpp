@@ -47,7 +47,6 @@ int main(int argc, char** argv) {
     }
     // A session: the joiner's settings come from the host.
     bool session = session_requested();
-    std::string record_abs = record_path && session ? session_home_path(record_path) : "";
     if (session && replay_path) {
         std::fprintf(stderr, "blip: BLIP_REPLAY: a replay is not played over the network\n");
         return 2;
@@ -77,7 +76,8 @@ int main(int argc, char** argv) {
     machine_power_on(cfg, host);
     if (replay_path) replay_begin(argc, argv);
     if (session) session_begin(argc, argv);
-    if (record_path && !record_begin(session ? record_abs : record_path, argc, argv, error)) {
+    std::string record_to = session ? session_recording_path(record_path) : record_path ? record_path : "";
+    if (!record_to.empty() && !record_begin(record_to, argc, argv, error)) {
         std::fprintf(stderr, "blip: BLIP_RECORD: %s\n", error.c_str());
         return 2;
     }

@@ -93,7 +93,9 @@ struct State {
     uint64_t heard_us = 0;  // real time the peer was last heard from
 
     NetStart start;  // the joiner: what the host sent
-    std::string folder, home;
+    std::string folder, home, tmp_home;  // tmp_home: TMPDIR before the joiner's folder took its place
+    std::string auto_recording;  // the session's own recording, kept only for a disagreement
+    bool disagreed = false;
     std::vector<std::string> argv_store;
     std::vector<char*> argv_ptrs;
 
@@ -389,6 +391,7 @@ bool check_start(const NetStart& st, std::string& why) {
 bool enter_folder(std::string& error) {
     const char* base = std::getenv("TMPDIR");
     std::string where = base && *base ? base : "/tmp";
+    s.tmp_home = where;
     std::string templ = where + "/blip-session-XXXXXX";
     std::vector<char> t(templ.begin(), templ.end());
     t.push_back(0);
@@ -451,6 +454,7 @@ void set_title() {
 
 [[noreturn]] void disagree(uint64_t at_ns, bool tell) {
     s.live = false;
+    s.disagreed = true;
     std::fflush(stdout);
     std::fprintf(stderr, "the two machines disagree at tick %llu\n", (unsigned long long)ticks_of_ns(at_ns));
     if (tell) send_bytes(net_bye_bytes(BYE_DISAGREE, at_ns, 0, 1, nullptr));
@@ -643,12 +647,13 @@ bool session_active() { return s.live; }
 bool session_private() { return s.role == JOIN; }
 std::string session_title() { return s.title; }
 
-std::string session_home_path(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    if (!s.home.empty()) return s.home + "/" + path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
+std::string session_recording_path(const char* record_path) {
+    if (record_path && record_path[0] == '/') return record_path;
+    if (record_path) return s.home + "/" + record_path;
+    const char* base = s.role == JOIN ? nullptr : std::getenv("TMPDIR");  // the joiner's TMPDIR is its folder now
+    std::string where = s.role == JOIN ? s.tmp_home : base && *base ? base : "/tmp";
+    s.auto_recording = where + "/blip-session-" + std::to_string(getpid()) + ".rec";
+    return s.auto_recording;
 }
 
 bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error) {
@@ -885,14 +890,40 @@ void session_step_polled(uint64_t now, uint32_t) {
     }
 }
 
+// The session's own recording: ended here, then kept beside the player
+// when the machines disagreed, else removed.
+void finish_recording(bool outside, int status) {
+    if (s.auto_recording.empty()) return;
+    if (recording()) record_end(outside, status);
+    std::string from = s.auto_recording;
+    s.auto_recording.clear();
+    if (s.disagreed) {
+        std::string bytes;
+        if (read_bounded(from, RECORDING_MAX_BYTES, bytes)) {
+            const char* role = s.role == HOST ? "host" : "join";
+            for (int i = 1; i < 100; ++i) {
+                std::string name = std::string("blip-") + role + "-disagree" + (i > 1 ? "-" + std::to_string(i) : "") + ".rec";
+                if (write_new(s.home + "/" + name, bytes)) {
+                    std::fprintf(stderr, "blip: session: this machine's recording of the game is kept as %s\n", name.c_str());
+                    break;
+                }
+            }
+        }
+    }
+    ::remove(from.c_str());
+    ::remove((from + ".part").c_str());
+}
+
 int session_end(int status, bool outside) {
     if (s.role == NONE) return status;
     if (!s.live) {
         close_link();
+        finish_recording(outside, status);
         remove_folder();
         return status;
     }
     s.live = false;
+    int result = status;  // the recording keeps the program's own status
     uint64_t at;
     uint32_t ordinal;
     input_now(at, ordinal);
@@ -916,7 +947,8 @@ int session_end(int status, bool outside) {
                     s.peer_end = m;
                 } else if (m.why == BYE_DISAGREE) {
                     std::fprintf(stderr, "the two machines disagree at tick %llu\n", (unsigned long long)ticks_of_ns(m.at_ns));
-                    status = 1;
+                    s.disagreed = true;
+                    result = 1;
                     since = 0;  // done
                 }
                 break;
@@ -929,18 +961,20 @@ int session_end(int status, bool outside) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "the two machines disagree at tick %llu\n",
                              (unsigned long long)ticks_of_ns(p.at_ns < at ? p.at_ns : at));
-                status = 1;
+                s.disagreed = true;
+                result = 1;
             }
         }
         if (s.closed_by_peer) {
             std::fflush(stdout);
             std::fprintf(stderr, "blip: session: the other player closed the window\n");
-            status = 1;
+            result = 1;
         }
     }
     close_link();
+    finish_recording(outside, status);
     remove_folder();
-    return status;
+    return result;
 }
 
 void session_exec() {

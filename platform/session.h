@@ -33,8 +33,10 @@ bool session_active();
 // The joiner's run: everything it writes stays in its private folder, it
 // never changes folder or runs a program.
 bool session_private();
-// A path given relative to the folder the run started in.
-std::string session_home_path(const std::string& path);
+// Where a session records: BLIP_RECORD's path (from the folder the run
+// started in), or else a temporary file of its own that is kept beside the
+// player only when the machines disagree.
+std::string session_recording_path(const char* record_path);
 
 // The funnel's side: an input from this side's host, applied on both
 // machines after the input delay.

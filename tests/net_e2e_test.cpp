@@ -309,6 +309,8 @@ TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
         if (f.status == 1) {
             EXPECT_TRUE(file_exists(h.host.dir + "/config.ini")) << h.host.err;
         }
+        // Only a disagreement keeps the session's own recording.
+        EXPECT_EQ(file_exists(h.host.dir + "/blip-host-disagree.rec"), has(f.message, "disagree"));
     }
 }
 
@@ -428,13 +430,14 @@ TEST(NetE2E, TheHostsChainAndFolderAreNotActedOnByTheJoiner) {
 }
 
 // A host written by hand that plays along, then says the machines differ:
-// the joiner ends with the message, and its recording is kept and replays.
+// the joiner ends with the message, and keeps its recording of the game
+// beside it (made without BLIP_RECORD), which replays.
 TEST(NetE2E, TheJoinerEndsOnADisagreementAndKeepsItsRecording) {
     FakePeer host;
     int port = host.listen_any();
     ASSERT_NE(port, 0);
     Side j;
-    ASSERT_TRUE(side_start(j, session_folder("wait 200\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port), "BLIP_RECORD=j.rec"}));
+    ASSERT_TRUE(side_start(j, session_folder("wait 200\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
     ASSERT_TRUE(host.accept_one(10000));
     NetStart st;
     st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
@@ -449,10 +452,11 @@ TEST(NetE2E, TheJoinerEndsOnADisagreementAndKeepsItsRecording) {
     side_finish(j, 15000);
     EXPECT_EQ(j.status, 1) << j.err;
     EXPECT_TRUE(has(j.err, "the two machines disagree at tick 18")) << j.err;
+    EXPECT_TRUE(has(j.err, "recording of the game is kept as blip-join-disagree.rec")) << j.err;
     BlipSetup r;
     r.script = "wait 1\n";
     r.env = {"BLIP_REPLAY=run.rec"};
-    r.files = {{"run.rec", read_file(j.dir + "/j.rec")}};
+    r.files = {{"run.rec", read_file(j.dir + "/blip-join-disagree.rec")}};
     BlipRun run = run_blip(r);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(has(run.err, "replay matched at tick")) << run.err;
