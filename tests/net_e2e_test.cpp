@@ -130,6 +130,9 @@ void expect_same_game(const Session& s) {
     EXPECT_FALSE(file_exists(j + "/never.txt"));
     // The host's settings files are its own; the joiner's folder is left as it was.
     EXPECT_TRUE(file_exists(h + "/config.ini"));
+    // Nothing left in their temporary folders: the joiner's private one is gone.
+    EXPECT_TRUE(names_in(h + "/tmp").empty());
+    EXPECT_TRUE(names_in(j + "/tmp").empty());
     std::set<std::string> jnames = names_in(j);
     EXPECT_FALSE(jnames.count("config.ini") || jnames.count("blip.cfg") || jnames.count("lpt1.txt"));
 
@@ -387,6 +390,7 @@ TEST(NetE2E, TheJoinerRefusesAStartItCannotPlayAndRunsNothing) {
             EXPECT_TRUE(has(m.text, c.message)) << m.text;
         }
         EXPECT_EQ(names_in(jdir), before);
+        EXPECT_TRUE(names_in(jdir + "/tmp").empty());
     }
 }
 
@@ -427,6 +431,8 @@ TEST(NetE2E, TheHostsChainAndFolderAreNotActedOnByTheJoiner) {
     EXPECT_TRUE(has(j.err, "the host sets AB_CHDIR and AB_CHAIN; the joiner ignores them")) << j.err;
     EXPECT_EQ(read_file(marker), tools + "\n") << "the chain ran other than once, on the host, in AB_CHDIR";
     EXPECT_EQ(names_in(jdir), before);
+    EXPECT_TRUE(names_in(jdir + "/tmp").empty());
+    EXPECT_TRUE(names_in(hdir + "/tmp").empty()) << "the session's own recording was left behind";
 }
 
 // A host written by hand that plays along, then says the machines differ:

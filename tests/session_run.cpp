@@ -97,6 +97,7 @@ std::string session_folder(const std::string& script, const std::vector<std::pai
         closedir(d);
     }
     spew(dir + "/script.txt", script);
+    mkdir((dir + "/tmp").c_str(), 0700);
     for (const auto& [name, content] : files) spew(dir + "/" + name, content);
     return dir;
 }
@@ -127,6 +128,9 @@ bool side_start(Side& s, const std::string& dir, const std::vector<std::string>&
             unsetenv(v);
         setenv("BLIP_SCRIPT", "script.txt", 1);
         setenv("BLIP_CLOCK", "10:00:00", 1);
+        // Its temporary files (a joiner's private folder, a session's own
+        // recording) inside the test's folder: gone with it, however it ends.
+        setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
         for (const std::string& e : env) {
             size_t eq = e.find('=');
             if (eq == std::string::npos) unsetenv(e.c_str());  // NAME alone: not set at all
