@@ -33,6 +33,7 @@
 // fast-forward (the machine runs as fast as it can, frames still shown).
 #include "platform/audio_out.h"
 #include "platform/devices.h"
+#include "platform/digest.h"
 #include "platform/dos.h"
 #include "platform/hosts.h"
 #include "platform/replay.h"
@@ -53,12 +54,15 @@ namespace {
 constexpr uint64_t MS = 1000000;
 constexpr uint64_t SERVICE_NS = 2 * MS;    // host events are looked at this often while the machine runs
 constexpr uint64_t FRAME_NS = 16 * MS;     // a new picture at most this often (~60 a second)
-// Sleep once the machine is this far ahead of real time. A program that
-// only polls may run further ahead: nothing it shows changes meanwhile, and
-// an event ends the sleep at once.
-constexpr uint64_t AHEAD_BUSY_NS = 8 * MS;
-constexpr uint64_t AHEAD_IDLE_NS = 8 * MS;
+// Sleep once the machine is this far ahead of real time: the machine runs
+// in bursts of this much of its time, one wait after each. A picture that is
+// due and a host event end a wait early.
+constexpr uint64_t AHEAD_NS = 16 * MS;
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
+// After an input the machine runs this much of its time without a sleep, so
+// the program's answer (at its next frame or tick) is ready for the next
+// picture; the lead is slept off afterwards, the pace stays the same.
+constexpr uint64_t ANSWER_NS = 24 * MS;
 // The audio queue the pacing keeps. The device takes the queue in chunks
 // (512 samples, 46 ms at 11 kHz), so the level is smoothed over a second;
 // an error is worked off in about two seconds, at most 1 % faster or slower,
@@ -83,6 +87,10 @@ public:
         if (window_closed) return;
         uint64_t real = real_ns();
         uint64_t paced = real - base_;  // the machine time real time stands at
+        if (input_count() != inputs_seen_) {
+            inputs_seen_ = input_count();
+            answer_until_ = machine_ + ANSWER_NS;
+        }
         if (fast_ || session_active()) {
             // Fast-forward: the machine sets the pace. A session paces both
             // machines to one schedule itself (session.cpp).
@@ -90,15 +98,20 @@ public:
         } else if (machine_ + STALL_NS < paced) {
             base_ = real - machine_;  // a long stall: go on from here
             ++rebases_;
-        } else if (machine_ > paced + (idle_ ? AHEAD_IDLE_NS : AHEAD_BUSY_NS)) {
+        } else if (machine_ >= answer_until_ && machine_ > paced + AHEAD_NS) {
             // Until real time reaches the machine's, or until the next
             // picture is due when the display has changed meanwhile.
             uint64_t until = real + (machine_ - paced);
-            if (picture_waiting() && framed_ + FRAME_NS < until) until = framed_ + FRAME_NS;
+            bool waiting = picture_waiting();
+            if (waiting && framed_ + FRAME_NS <= real) {
+                service(real);  // the new picture first, then the sleep at the next poll
+                return;
+            }
+            if (waiting && framed_ + FRAME_NS < until) until = framed_ + FRAME_NS;
             sleep_until(until);
             real = real_ns();
         }
-        if (woken_ || real - serviced_ >= SERVICE_NS || (picture_waiting() && real - framed_ >= FRAME_NS))
+        if (woken_ || real - serviced_ >= SERVICE_NS || (real - framed_ >= FRAME_NS && picture_waiting()))
             service(real);
     }
 
@@ -150,8 +163,22 @@ private:
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
     }
 
-    // The display changed since the last picture (as far as the VGA tells).
-    bool picture_waiting() const { return window_ && vga_frame_serial() != presented_serial_; }
+    // What the display shows, as a number that changes when it does: the
+    // VGA's serial (mode, colours, planar writes) and the memory the program
+    // writes directly (text cells, the 256-colour frame).
+    static uint64_t display_look() {
+        StateHash h;
+        h.add_u64(vga_frame_serial());
+        if (vga_is_text()) h.add(mem_base() + 0xB8000, 80 * 25 * 2);
+        else if (vga_mode() == 0x13) h.add(mem_base() + 0xA0000, 64000);
+        uint8_t d[DIGEST_BYTES];
+        h.finish(d);
+        uint64_t v;
+        std::memcpy(&v, d, sizeof v);
+        return v;
+    }
+    // The display changed since the last picture.
+    bool picture_waiting() const { return window_ && display_look() != presented_look_; }
 
     // Until real time reaches until, or a host event arrives (then at once).
     void sleep_until(uint64_t until) {
@@ -201,7 +228,7 @@ private:
         if (session_active() && session_title() != titled_) title();
         if (real - framed_ >= FRAME_NS) {
             framed_ = real;
-            presented_serial_ = vga_frame_serial();
+            presented_look_ = display_look();
             window_video_present(machine_);
         }
     }
@@ -242,10 +269,11 @@ private:
     uint64_t serviced_ = 0;    // real time host events were last looked at
     uint64_t framed_ = 0;      // real time the picture was last considered
     uint64_t audio_looked_ = 0;
-    uint32_t presented_serial_ = 0;  // the VGA's serial at the last picture
+    uint64_t presented_look_ = 0;  // display_look() at the last picture
     uint64_t sleeps_ = 0, rebases_ = 0;
     int64_t audio_moved_ = 0;  // what following the sound moved the pacing, ns
-    int audio_level_ = -1;     // the smoothed queue, ms x 4; -1 while none plays
+    int audio_level_ = -1;
+    uint64_t inputs_seen_ = 0, answer_until_ = 0;     // the smoothed queue, ms x 4; -1 while none plays
     bool window_ = false;      // the window is open
     std::string titled_;       // the session's part of the title
 };

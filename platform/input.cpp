@@ -24,6 +24,7 @@ bool close_pending;
 uint64_t close_at;
 bool stopping;  // input_stop: the end comes from outside the program
 bool ended;
+uint64_t inputs;  // applied since power-on
 volatile std::sig_atomic_t signalled;
 
 void on_signal(int sig) {
@@ -36,6 +37,7 @@ void on_signal(int sig) {
 }
 
 RecordedEvent event_now(RecordedEvent::Kind kind) {
+    ++inputs;
     RecordedEvent e;
     e.kind = kind;
     input_now(e.at_ns, e.ordinal);
@@ -47,6 +49,8 @@ RecordedEvent event_now(RecordedEvent::Kind kind) {
 uint64_t ticks_of_ns(uint64_t ns) {
     return uint64_t((unsigned __int128)ns * TICK_NUM / (TICK_DEN * 1000000000ull));
 }
+
+uint64_t input_count() { return inputs; }
 
 void input_now(uint64_t& at_ns, uint32_t& ordinal) {
     uint64_t now = clock_now_ns();
@@ -102,6 +106,7 @@ void input_close() {
 
 // The replay's side of the funnel: the recorded inputs, applied as they were.
 void input_apply(const RecordedEvent& e) {
+    ++inputs;
     switch (e.kind) {
         case RecordedEvent::KEY: kbc_key(e.scan, e.e0, e.down); break;
         case RecordedEvent::MOUSE_MOVE: if (host_mouse_move) host_mouse_move(e.x, e.y); break;

@@ -180,10 +180,19 @@ void record_file_opened(const char* name, const std::string& path, bool reading)
     input_now(e.at_ns, e.ordinal);
     RecordedData d;
     d.name = n.substr(0, 64);
-    std::string content;
-    if (!read_small(path, uint64_t(1) << 30, content, d.present)) d.present = true;  // hashed as empty: never matches
-    d.size = content.size();
-    sha256(content.data(), content.size(), d.sha);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            d.present = true;
+            Sha256 s;
+            char buf[65536];
+            for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+                s.add(buf, got);
+                d.size += got;
+            }
+            std::fclose(f);
+            s.finish(d.sha);
+        }
     recording_put_event(records, last_ns, last_ordinal, e, &d);
     ++count;
     if (records.size() > RECORDING_MAX_BLOCK - 256) flush_block();

@@ -27,6 +27,9 @@ constexpr uint64_t CLOSE_GRACE_NS = 2000000000ull;
 // A replay applies a recorded input through here.
 void input_apply(const RecordedEvent& e);
 
+// How many inputs the funnel has applied since power-on.
+uint64_t input_count();
+
 // machine_step runs these at every outermost step, before and after the
 // host's poll.
 void input_step();

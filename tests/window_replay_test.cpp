@@ -233,4 +233,68 @@ TEST(WindowReplay, ARunInTheWindowClosedByThePlayerReplaysHeadlessToTheSameState
     EXPECT_FALSE(read_file(r.dir + "/title.png").empty());
 }
 
+TEST(WindowReplay, AReplayInTheWindowTakesOnlyTheHostsKeys) {
+    if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (tools/setup.sh installs them)";
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    BlipSetup rec;
+    rec.script = "wait 200\npress space\nwait 2000\n";
+    rec.env = {"BLIP_RECORD=run.rec"};
+    BlipRun made = run_blip(rec);
+    ASSERT_EQ(made.status, 124);
+    ::remove((made.dir + "/blip.cfg").c_str());
+    ::remove((made.dir + "/config.ini").c_str());
+    ::remove((made.dir + "/script.txt").c_str());
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(made.dir.c_str()) != 0) _exit(99);
+        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(err, 2);
+        for (const char* v : {"BLIP_SCRIPT", "BLIP_RECORD", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(v);
+        setenv("DISPLAY", x.display.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("BLIP_REPLAY", "run.rec", 1);
+        std::string program = std::string(BLIP_GAME_DIR) + "/blip";
+        execl(program.c_str(), program.c_str(), nullptr);
+        _exit(98);
+    }
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        window = run_tool(x.display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+        if (window.empty()) sleep_ms(100);
+    }
+    ASSERT_FALSE(window.empty()) << "no window";
+    window = window.substr(0, window.find('\n'));
+    run_tool(x.display, {"xdotool", "windowfocus", "--sync", window});
+    // The title is set just after the window opens, and after each F11.
+    auto name_becomes = [&](const std::string& want) {
+        std::string name;
+        for (int i = 0; i < 30 && name != want + "\n"; ++i) {
+            name = run_tool(x.display, {"xdotool", "getwindowname", window});
+            if (name != want + "\n") sleep_ms(100);
+        }
+        return name;
+    };
+    EXPECT_EQ(name_becomes("BLIP - replay"), "BLIP - replay\n");
+    run_tool(x.display, {"xdotool", "key", "F11"});
+    EXPECT_EQ(name_becomes("BLIP - replay (fast-forward)"), "BLIP - replay (fast-forward)\n");
+    run_tool(x.display, {"xdotool", "key", "F11"});
+    EXPECT_EQ(name_becomes("BLIP - replay"), "BLIP - replay\n");
+    run_tool(x.display, {"xdotool", "key", "F12"});
+    int status = -1;
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) != pid; ++i) sleep_ms(100);
+    if (!WIFEXITED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "F12 did not stop the replay";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string err = read_file(made.dir + "/err.txt");
+    EXPECT_NE(err.find("replay stopped at tick "), std::string::npos) << err;
+    EXPECT_FALSE(file_exists(made.dir + "/blip.cfg")) << "the replay wrote only in its own folder";
+    EXPECT_FALSE(file_exists(made.dir + "/config.ini"));
+}
+
 }  // namespace
