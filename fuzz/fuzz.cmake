@@ -1,6 +1,6 @@
 # ---- fuzz targets: fuzz/fuzz_<name>.cpp, seeds in fuzz/corpus/fuzz_<name>/ ----
 # A new target is one more name in this list (and its source and corpus).
-set(BLIP_FUZZ_TARGETS lzss lcr blipcfg configini db viewer script env recording)
+set(BLIP_FUZZ_TARGETS lzss lcr blipcfg configini db viewer script env recording net)
 set(BLIP_FUZZ_SECONDS 5 CACHE STRING "Seconds of fuzzing per target in the test run")
 
 add_library(fuzz_harness STATIC fuzz/harness.cpp)

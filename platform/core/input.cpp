@@ -15,6 +15,7 @@
 #include "platform/record/digest.h"
 #include "platform/dos.h"
 #include "platform/record/replay.h"
+#include "platform/net/session.h"
 
 #include <csignal>
 #include <cstdio>
@@ -65,6 +66,7 @@ void input_key(uint8_t scan, bool e0, bool down) {
     if (replaying()) return;
     RecordedEvent e = event_now(RecordedEvent::KEY);
     e.scan = scan & 0x7F, e.e0 = e0, e.down = down;
+    if (session_active()) return session_input(e);
     if (recording()) record_event(e);
     kbc_key(scan, e0, down);
 }
@@ -76,6 +78,7 @@ void input_mouse_move(int x, int y) {
     // picture comes as -1 or past the edge, and the driver holds it there.
     e.x = x < -1 ? -1 : x > 32767 ? 32767 : x;
     e.y = y < -1 ? -1 : y > 32767 ? 32767 : y;
+    if (session_active()) return session_input(e);
     if (recording()) record_event(e);
     host_mouse_move(e.x, e.y);
 }
@@ -84,18 +87,22 @@ void input_mouse_button(int button, bool down) {
     if (replaying() || !host_mouse_button) return;
     RecordedEvent e = event_now(RecordedEvent::MOUSE_BUTTON);
     e.button = button ? 1 : 0, e.down = down;
+    if (session_active()) return session_input(e);
     if (recording()) record_event(e);
     host_mouse_button(e.button, down);
 }
 
 void input_release_all() {
     if (replaying()) return;
+    if (session_active()) return session_input(event_now(RecordedEvent::RELEASE_ALL));
     if (recording()) record_event(event_now(RecordedEvent::RELEASE_ALL));
     kbc_release_all();
 }
 
 void input_close() {
     if (replaying() || close_pending) return;
+    // In a session both machines close at the same step, after the input delay.
+    if (session_active()) return session_input(event_now(RecordedEvent::CLOSE));
     if (recording()) record_event(event_now(RecordedEvent::CLOSE));
     close_pending = true;
     close_at = clock_now_ns();
@@ -125,6 +132,7 @@ void input_step() {
         step_ordinal = 0;
     }
     if (signalled) {
+        if (session_active()) session_signalled(int(signalled));
         if (replaying()) replay_stop();
         std::fflush(stdout);
         std::fprintf(stderr, "blip: stopped by signal %d\n", int(signalled));
@@ -134,12 +142,14 @@ void input_step() {
         close_pending = false;
         dos_exit(0);
     }
+    session_step(now, step_ordinal);
     if (recording()) record_checkpoint_if_due();
     if (replaying()) replay_step(now, step_ordinal, true);
 }
 
 void input_step_polled() {
     if (replaying()) replay_step(step_ns, step_ordinal, false);
+    session_step_polled(step_ns, step_ordinal);
 }
 
 void input_stop(int status) {
@@ -150,10 +160,13 @@ void input_stop(int status) {
 int input_end(int status) {
     if (ended) return status;
     ended = true;
+    int result = session_end(status, stopping);
     if (replaying()) return replay_end(status, stopping);
     if (recording()) record_end(stopping, status);
-    return status;
+    return result;
 }
+
+int input_signal() { return int(signalled); }
 
 void input_catch_signals() {
     std::signal(SIGINT, on_signal);

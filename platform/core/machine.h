@@ -48,6 +48,9 @@ public:
     // The program wrote to the screen or asked for a key: a window host opens
     // its window now.
     virtual void display_used() {}
+    // The machine is held at a step (waiting for the other machine of a
+    // session): events are taken and the picture kept up, the clock stays.
+    virtual void wait_service() {}
     // The process is about to end (normal exit or exec): last words.
     virtual void shutdown() {}
 };

@@ -20,6 +20,7 @@
 #include "platform/record/replay.h"
 #include "platform/pc.h"
 #include "platform/record/replay.h"
+#include "platform/net/session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +46,10 @@ struct DFILE {
     std::string fresh;     // dos_freplace: the new file, under its temporary name
     int lock_fd = -1;      // dos_freplace: holds the new file's lock until the rename
 };
+
+// A replay, or the joiner of a session: nothing is written outside its own
+// folder, no folder changed, no program run.
+static bool confined() { return replaying() || session_private(); }
 
 namespace {
 
@@ -266,8 +271,8 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     m += 'b';
     bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     // A replay writes nowhere but its own folder.
-    std::string path = mode[0] == 'r' ? resolve(name) : replaying() ? replay_confine(name) : std::string(name);
-    if (reading && replaying() && std::strpbrk(name, "/\\")) path = replay_confine(name);
+    std::string path = mode[0] == 'r' ? resolve(name) : confined() ? replay_confine(name) : std::string(name);
+    if (reading && confined() && std::strpbrk(name, "/\\")) path = replay_confine(name);
     record_file_opened(name, path, reading);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
@@ -356,7 +361,7 @@ int create_fresh(const std::string& target, std::string& fresh) {
 DFILE* dos_freplace(const char* name, const char* mode) {
     machine_step(COST_CALL_NS);
     if (!name || !mode || !*name) return nullptr;
-    std::string kept = replaying() ? replay_confine(name) : std::string(name);  // a replay writes only its folder
+    std::string kept = confined() ? replay_confine(name) : std::string(name);  // a replay or a joined session writes only its folder
     name = kept.c_str();
     // DOS names have no case: a CONFIG.INI already there is the file to replace.
     std::string target = resolve(name);
@@ -540,7 +545,7 @@ int32_t dos_filelength(DFILE* f) {
 
 int dos_remove(const char* name) {
     machine_step(COST_CALL_NS);
-    std::string path = replaying() ? replay_confine(name) : std::string(name);
+    std::string path = confined() ? replay_confine(name) : std::string(name);
     if (std::remove(path.c_str()) != 0) return -1;
     made_forget(path);
     return 0;
@@ -548,9 +553,9 @@ int dos_remove(const char* name) {
 
 int dos_rename(const char* from, const char* to) {
     machine_step(COST_CALL_NS);
-    std::string source = replaying() ? replay_confine(from) : std::string(from);
-    std::string dest = replaying() ? replay_confine(to) : std::string(to);
-    if (!replaying()) record_file_opened(to, "", false);
+    std::string source = confined() ? replay_confine(from) : std::string(from);
+    std::string dest = confined() ? replay_confine(to) : std::string(to);
+    if (!confined()) record_file_opened(to, "", false);
     if (std::rename(source.c_str(), dest.c_str()) != 0) return -1;
     made_forget(source);  // a temporary file renamed is the program's to keep
     return 0;
@@ -608,14 +613,15 @@ void dos_exit(int code) {
 
 int dos_chdir(const char* path) {
     machine_step(COST_CALL_NS);
-    if (replaying()) return 0;  // a replay stays in its folder
+    if (confined()) return 0;  // a replay, or a session's joiner, stays in its folder
     return chdir(path) == 0 ? 0 : -1;
 }
 
 int dos_exec(const char* path) {
     machine_step(COST_CALL_NS);
-    if (replaying()) {  // runs nothing: the replay ends here if the recorded run did
-        replay_exec();
+    if (confined()) {  // runs nothing: the replay ends here if the recorded run did
+        if (replaying()) replay_exec();
+        else session_exec();
         return -1;
     }
     std::vector<char*> env;

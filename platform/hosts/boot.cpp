@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
 #include "platform/record/replay.h"
+#include "platform/net/session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,16 @@ int main(int argc, char** argv) {
         cfg.clock_seconds = uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
         cfg.unix_time = int64_t(t);
     }
+    // A session: the joiner's settings come from the host.
+    bool session = session_requested();
+    if (session && replay_path) {
+        std::fprintf(stderr, "blip: BLIP_REPLAY: a replay is not played over the network\n");
+        return 2;
+    }
+    if (session && !session_open(cfg, argc, argv, error)) {
+        std::fprintf(stderr, "blip: session: %s\n", error.c_str());
+        return 2;
+    }
     Host* host;
     if (cfg.headless) {
         host = headless_host_create(cfg, error);
@@ -56,9 +67,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "blip: BLIP_REPLAY: %s\n", error.c_str());
         return 2;
     }
+    if (session && !session_ready(error)) {
+        std::fprintf(stderr, "blip: session: %s\n", error.c_str());
+        return 2;
+    }
     machine_power_on(cfg, host);
     if (replay_path) replay_begin(argc, argv);
-    if (record_path && !record_begin(record_path, argc, argv, error)) {
+    if (session) session_begin(argc, argv);
+    std::string record_to = session ? session_recording_path(record_path) : record_path ? record_path : "";
+    if (!record_to.empty() && !record_begin(record_to, argc, argv, error)) {
         std::fprintf(stderr, "blip: BLIP_RECORD: %s\n", error.c_str());
         return 2;
     }

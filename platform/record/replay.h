@@ -44,6 +44,8 @@ void input_now(uint64_t& at_ns, uint32_t& ordinal);
 // SIGINT and SIGTERM end the run from outside at the next step (a second one
 // ends the process at once).
 void input_catch_signals();
+// The signal caught, or 0.
+int input_signal();
 
 uint64_t ticks_of_ns(uint64_t ns);  // BIOS ticks in a span of machine time
 

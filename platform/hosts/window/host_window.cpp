@@ -40,6 +40,7 @@
 #include "platform/hosts/window/window.h"
 #include "platform/record/digest.h"
 #include "platform/record/replay.h"
+#include "platform/net/session.h"
 
 #include <SDL.h>
 
@@ -47,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 bool window_closed;
@@ -86,8 +88,10 @@ public:
             inputs_seen_ = input_count();
             answer_until_ = machine_ + ANSWER_NS;
         }
-        if (fast_) {
-            base_ = real - machine_;  // fast-forward: the machine sets the pace
+        if (fast_ || session_active()) {
+            // Fast-forward: the machine sets the pace. A session paces both
+            // machines to one schedule itself (session.cpp).
+            base_ = real - machine_;
         } else if (machine_ + STALL_NS < paced) {
             base_ = real - machine_;  // a long stall: go on from here
             ++rebases_;
@@ -129,6 +133,12 @@ public:
         bool video_up = window_video_close();
         bool audio_up = window_audio_close();
         if (video_up || audio_up) SDL_Quit();
+    }
+
+    // Held at a step for the other machine of a session: the window stays alive.
+    void wait_service() override {
+        uint64_t real = real_ns();
+        if (real - serviced_ >= SERVICE_NS) service(real);
     }
 
     // The host's own keys during a replay.
@@ -208,6 +218,7 @@ private:
             if (replaying()) replay_stop();
             input_close();  // the program ends at the next step it can
         }
+        if (session_active() && session_title() != titled_) title();
         if (real - framed_ >= FRAME_NS) {
             framed_ = real;
             presented_look_ = display_look();
@@ -220,7 +231,8 @@ private:
     void title() {
         if (!window_) return;
         const char* t = !replaying() ? "BLIP" : fast_ ? "BLIP - replay (fast-forward)" : "BLIP - replay";
-        SDL_SetWindowTitle(window_video_window(), t);
+        titled_ = session_title();
+        SDL_SetWindowTitle(window_video_window(), titled_.empty() ? t : ("BLIP - " + titled_).c_str());
     }
 
     std::chrono::steady_clock::time_point start_;
@@ -236,6 +248,7 @@ private:
     uint64_t sleeps_ = 0, rebases_ = 0;
     uint64_t inputs_seen_ = 0, answer_until_ = 0;
     bool window_ = false;      // the window is open
+    std::string titled_;       // the session's part of the title
 };
 
 WindowHost* the_host;
