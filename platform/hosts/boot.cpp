@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "blip: session: %s\n", error.c_str());
         return 2;
     }
-    Host* host;
+    // Static: the host lives until the process ends, also on the early
+    // returns below that refuse to start the machine.
+    static Host* host;
     if (cfg.headless) {
         host = headless_host_create(cfg, error);
         if (!host) {
