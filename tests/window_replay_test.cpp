@@ -14,13 +14,8 @@
 
 namespace {
 
-class WindowReplay : public ::testing::Test {
+class WindowReplay : public XServerTest {
 protected:
-    void SetUp() override {
-        if (!x_tools_present()) GTEST_SKIP() << "needs Xvfb and xdotool (tools/setup.sh installs them)";
-        std::string error;
-        ASSERT_TRUE(x.start(error)) << error;
-    }
     // The game in a window, in the folder a headless run left (without the
     // settings files and script that run wrote), focused for the keys.
     bool open_window(const std::string& dir, const std::string& setting, std::string& error) {
@@ -29,8 +24,7 @@ protected:
         g.xdotool("windowfocus --sync " + std::to_string(g.window));
         return true;
     }
-    XServer x;
-    WindowGame g;  // after x: ends before the server does
+    WindowGame g;  // ends before the server does
 };
 
 TEST_F(WindowReplay, ARunInTheWindowClosedByThePlayerReplaysHeadlessToTheSameState) {

@@ -90,6 +90,12 @@ bool XServer::start(std::string& error) {
     return true;
 }
 
+void XServerTest::SetUp() {
+    if (!x_tools_present()) GTEST_SKIP() << "Xvfb and xdotool are not installed (tools/setup.sh installs them)";
+    std::string error;
+    ASSERT_TRUE(x.start(error)) << error;
+}
+
 XServer::~XServer() {
     if (pid > 0) {
         kill(pid, SIGTERM);

@@ -4,6 +4,8 @@
 // the frame buffer file Xvfb keeps (-fbdir).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -20,6 +22,13 @@ struct XServer {
     bool start(std::string& error);  // 1280 x 1024, 24 bits, a free display number
     ~XServer();
     std::string name() const { return ":" + std::to_string(display); }
+};
+
+// A test with an X server of its own, skipped where the tools are missing.
+class XServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    XServer x;
 };
 
 struct Screen {
