@@ -134,15 +134,7 @@ size_t png_count(const std::string& dir) {
     return n;
 }
 
-class WindowE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!x_tools_present()) GTEST_SKIP() << "Xvfb and xdotool are not installed (tools/setup.sh installs them)";
-        std::string error;
-        ASSERT_TRUE(x.start(error)) << error;
-    }
-    XServer x;
-};
+class WindowE2E : public XServerTest {};
 
 TEST_F(WindowE2E, EveryScreenIsTheLargestCentredFourThreeRectangle) {
     WindowGame g;

@@ -90,6 +90,12 @@ bool XServer::start(std::string& error) {
     return true;
 }
 
+void XServerTest::SetUp() {
+    if (!x_tools_present()) GTEST_SKIP() << "Xvfb and xdotool are not installed (tools/setup.sh installs them)";
+    std::string error;
+    ASSERT_TRUE(x.start(error)) << error;
+}
+
 XServer::~XServer() {
     if (pid > 0) {
         kill(pid, SIGTERM);
@@ -117,14 +123,20 @@ bool x_screen(const XServer& x, Screen& s) {
 
 bool WindowGame::start(const XServer& server, const std::string& host_ini, const std::string& blip_cfg,
                        std::string& error) {
-    x = &server;
-    dir = e2e_folder(true);
-    if (dir.empty()) {
+    std::string folder = e2e_folder(true);
+    if (folder.empty()) {
         error = "no folder";
         return false;
     }
-    if (!host_ini.empty()) write_file(dir + "/host.ini", host_ini);
-    if (!blip_cfg.empty()) write_file(dir + "/blip.cfg", blip_cfg);
+    if (!host_ini.empty()) write_file(folder + "/host.ini", host_ini);
+    if (!blip_cfg.empty()) write_file(folder + "/blip.cfg", blip_cfg);
+    return start_in(server, folder, {}, error);
+}
+
+bool WindowGame::start_in(const XServer& server, const std::string& folder, const std::vector<std::string>& env,
+                          std::string& error) {
+    x = &server;
+    dir = folder;
     std::string program = std::string(BLIP_GAME_DIR) + "/blip";
     pid = fork();
     if (pid == 0) {
@@ -135,11 +147,17 @@ bool WindowGame::start(const XServer& server, const std::string& host_ini, const
         dup2(devnull, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const char* v : {"BLIP_SCRIPT", "BLIP_CLOCK", "BLIP_MEM", "BLIP_EMS", "BLIP_MOUSE", "BLIP_VESA", "BLIP_SB",
-                              "BLASTER", "KBDXT", "_DEBUG", "VEXSOUND", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        for (const char* v : {"BLIP_SCRIPT", "BLIP_CLOCK", "BLIP_RECORD", "BLIP_REPLAY", "BLIP_MEM", "BLIP_EMS",
+                              "BLIP_MOUSE", "BLIP_VESA", "BLIP_SB", "BLASTER", "KBDXT", "_DEBUG", "VEXSOUND", "AB_CHDIR",
+                              "AB_CHAIN", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
             unsetenv(v);
         setenv("DISPLAY", server.name().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            if (eq == std::string::npos || eq == 0) _exit(97);
+            setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(98);
     }
@@ -190,6 +208,12 @@ bool WindowGame::geometry(XRect& r) const {
     };
     r = XRect{value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
     return r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0;
+}
+
+std::string WindowGame::title() const {
+    std::string t = xdotool("getwindowname " + std::to_string(window));
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
 }
 
 bool WindowGame::resize(int w, int h) const {
@@ -252,7 +276,8 @@ bool WindowGame::wait_end(double timeout_s) {
         int st = 0;
         pid_t r = waitpid(pid, &st, WNOHANG);
         if (r == pid) {
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            signalled = !WIFEXITED(st);
+            status = signalled ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
             return true;
         }
         sleep_s(0.002);
