@@ -2,7 +2,7 @@
 # The program's folders form a stack: a file may include headers of its own
 # folder and of folders lower down, never of a folder beside it or above it,
 # so that no two folders depend on each other in a circle. The machine's
-# headers (platform/) are for every folder; which of them tools/check_boundary.sh
+# headers (platform/) are for every folder; which of them the program_links test
 # says. Lines in comments do not count.
 #
 #   check_layers.sh SOURCE_DIR FOLDER...   (the program's folders, as built)

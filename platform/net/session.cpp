@@ -32,6 +32,7 @@
 #include "platform/dos.h"
 #include "platform/net/net.h"
 #include "platform/record/replay.h"
+#include "platform/record/run_files.h"
 #include "platform/record/sha256.h"
 
 #include <algorithm>
@@ -68,8 +69,6 @@ constexpr size_t MAX_PENDING = 4096;           // inputs of the peer not yet app
 constexpr size_t MAX_OUT = 4u << 20;           // bytes the peer has not taken yet
 constexpr int HANDSHAKE_PINGS = 5;
 
-const char* const program_variables[] = {"BLASTER",  "KBDXT",    "VEXSOUND", "VEXCURSOR",
-                                         "VEXCOLOR", "AB_CHDIR", "AB_CHAIN", "_DEBUG"};
 // The data files the program reads; both sides must have the same.
 const char* const data_files[] = {"vant.lcr", "bpttl001.lcr", "bpsfx.dbk", "bpsfx.dbo", "readme.txt"};
 const char* const settings_files[] = {"blip.cfg", "config.ini"};
@@ -136,46 +135,8 @@ uint64_t elapsed_ns() {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.epoch).count());
 }
 
-bool is_program_variable(const std::string& e) {
-    for (const char* name : program_variables) {
-        size_t n = std::strlen(name);
-        if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0) return true;
-    }
-    return false;
-}
 
-// ---- files --------------------------------------------------------------------------------------
-// The file a data file name meant in the current folder: DOS ignores case.
-std::string find_here(const std::string& name) {
-    struct stat st;
-    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
-    std::string found;
-    if (DIR* d = opendir(".")) {
-        while (dirent* e = readdir(d))
-            if (strcasecmp(e->d_name, name.c_str()) == 0) {
-                found = e->d_name;
-                break;
-            }
-        closedir(d);
-    }
-    if (!found.empty() && stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return found;
-    return "";
-}
 
-bool hash_file(const std::string& path, uint64_t& size, uint8_t sha[32]) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    Sha256 h;
-    char buf[65536];
-    size = 0;
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        h.add(buf, n);
-        size += n;
-    }
-    std::fclose(f);
-    h.finish(sha);
-    return true;
-}
 
 // At most max bytes; false when the file is larger.
 bool read_bounded(const std::string& path, size_t max, std::string& out) {
@@ -195,17 +156,6 @@ bool read_bounded(const std::string& path, size_t max, std::string& out) {
     return fits;
 }
 
-bool write_new(const std::string& path, const std::string& bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return close(fd) == 0 && done == bytes.size();
-}
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
 
@@ -332,7 +282,7 @@ NetStart build_start(MachineConfig& cfg, int argc, char** argv, std::string& err
     bool blaster = false;
     for (char** e = environ; e && *e; ++e) {
         std::string v = *e;
-        if (!is_program_variable(v) || v.size() > NET_MAX_STRING || h.environment.size() >= NET_MAX_LIST) continue;
+        if (!run_is_program_variable(v) || v.size() > NET_MAX_STRING || h.environment.size() >= NET_MAX_LIST) continue;
         blaster = blaster || v.compare(0, 8, "BLASTER=") == 0;
         h.environment.push_back(v);
     }
@@ -344,7 +294,7 @@ NetStart build_start(MachineConfig& cfg, int argc, char** argv, std::string& err
     for (const char* name : settings_files) {
         RecordedFile f;
         f.name = name;
-        std::string here = find_here(name);
+        std::string here = run_find_here(name);
         if (!here.empty()) {
             if (!read_bounded(here, NET_MAX_SETTINGS, f.content)) {
                 error = std::string(name) + " is larger than a session carries (64 KB)";
@@ -357,8 +307,8 @@ NetStart build_start(MachineConfig& cfg, int argc, char** argv, std::string& err
     for (const char* name : data_files) {
         NetDataFile d;
         d.name = name;
-        std::string here = find_here(name);
-        d.present = !here.empty() && hash_file(here, d.size, d.sha);
+        std::string here = run_find_here(name);
+        d.present = !here.empty() && run_hash_file(here, d.size, d.sha);
         st.data.push_back(d);
     }
     return st;
@@ -376,10 +326,10 @@ bool check_start(const NetStart& st, std::string& why) {
             return false;
         }
         if (!d.present) continue;  // neither run will have it
-        std::string here = find_here(d.name);
+        std::string here = run_find_here(d.name);
         uint64_t size = 0;
         uint8_t sha[32];
-        if (here.empty() || !hash_file(here, size, sha)) {
+        if (here.empty() || !run_hash_file(here, size, sha)) {
             why = "other data files: the host has " + d.name + ", the joiner has none";
             return false;
         }
@@ -407,16 +357,16 @@ bool enter_folder(std::string& error) {
     for (const NetDataFile& d : s.start.data) {
         if (!d.present) continue;
         std::string content;
-        std::string here = find_here(d.name);
+        std::string here = run_find_here(d.name);
         // Checked against its hash a moment ago; the copy is checked again by size.
         if (here.empty() || !read_bounded(here, RECORDING_MAX_BYTES, content) || content.size() != d.size ||
-            !write_new(s.folder + "/" + d.name, content)) {
+            !run_write_new(s.folder + "/" + d.name, content)) {
             error = "cannot copy " + d.name + " into " + s.folder;
             return false;
         }
     }
     for (const RecordedFile& f : s.start.header.files)
-        if (f.present && !write_new(s.folder + "/" + f.name, f.content)) {
+        if (f.present && !run_write_new(s.folder + "/" + f.name, f.content)) {
             error = "cannot write " + f.name + " into " + s.folder;
             return false;
         }
@@ -818,7 +768,7 @@ void session_begin(int& argc, char**& argv) {
         env.clear();
         bool chdir_set = false, chain_set = false;
         for (const std::string& e : s.start.header.environment) {
-            if (!is_program_variable(e)) continue;
+            if (!run_is_program_variable(e)) continue;
             // The host's own business. The program sees them, so that it takes
             // the same way at its end as the host's, but the joiner's machine
             // never changes folder or runs a program (dos.cpp).
@@ -907,7 +857,7 @@ void finish_recording(bool outside, int status) {
             const char* role = s.role == HOST ? "host" : "join";
             for (int i = 1; i < 100; ++i) {
                 std::string name = std::string("blip-") + role + "-disagree" + (i > 1 ? "-" + std::to_string(i) : "") + ".rec";
-                if (write_new(s.home + "/" + name, bytes)) {
+                if (run_write_new(s.home + "/" + name, bytes)) {
                     std::fprintf(stderr, "blip: session: this machine's recording of the game is kept as %s\n", name.c_str());
                     break;
                 }

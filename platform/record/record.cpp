@@ -10,7 +10,7 @@
 #include "platform/dos/mouse_driver.h"
 #include "platform/record/digest.h"
 #include "platform/record/replay.h"
-#include "platform/record/sha256.h"
+#include "platform/record/run_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,10 +20,6 @@
 
 namespace {
 
-// The variables the program reads (README.md); nothing else of the host
-// environment goes into a recording.
-const char* const program_variables[] = {"BLASTER",  "KBDXT",    "VEXSOUND", "VEXCURSOR",
-                                         "VEXCOLOR", "AB_CHDIR", "AB_CHAIN", "_DEBUG"};
 // The settings files the program rewrites: kept whole in the header, where
 // every other file it reads is named with its hash when it first reads it.
 const char* const settings_files[] = {"blip.cfg", "config.ini"};
@@ -103,7 +99,7 @@ bool record_begin(const std::string& path, int argc, char** argv, std::string& e
     for (int i = 1; i < argc && h.args.size() < RECORDING_MAX_LIST; ++i)
         h.args.push_back(std::string(argv[i]).substr(0, RECORDING_MAX_STRING));
     for (const std::string& e : machine_environment())
-        for (const char* name : program_variables) {
+        for (const char* name : run_program_variables) {
             size_t n = std::strlen(name);
             if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0 && e.size() <= RECORDING_MAX_STRING)
                 h.environment.push_back(e);
@@ -185,18 +181,7 @@ void record_file_opened(const char* name, const std::string& path, bool reading)
     RecordedData d;
     d.name = n.substr(0, 64);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            d.present = true;
-            Sha256 s;
-            char buf[65536];
-            for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-                s.add(buf, got);
-                d.size += got;
-            }
-            std::fclose(f);
-            s.finish(d.sha);
-        }
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) d.present = run_hash_file(path, d.size, d.sha);
     recording_put_event(records, last_ns, last_ordinal, e, &d);
     ++count;
     if (records.size() > RECORDING_MAX_BLOCK - 256) flush_block();

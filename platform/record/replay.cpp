@@ -19,6 +19,7 @@
 #include "platform/record/digest.h"
 #include "platform/dos.h"
 #include "platform/record/replay.h"
+#include "platform/record/run_files.h"
 #include "platform/record/sha256.h"
 
 #include <cerrno>
@@ -43,8 +44,6 @@ std::string folder, home;  // the private folder; where the replay was started
 std::vector<std::string> argv_store;
 std::vector<char*> argv_ptrs;
 
-constexpr const char* program_variables[] = {"BLASTER",  "KBDXT",    "VEXSOUND", "VEXCURSOR",
-                                             "VEXCOLOR", "AB_CHDIR", "AB_CHAIN", "_DEBUG"};
 
 bool read_file_bounded(const std::string& path, size_t max, std::string& out, std::string& error) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -71,49 +70,8 @@ bool read_file_bounded(const std::string& path, size_t max, std::string& out, st
     return true;
 }
 
-bool hash_file(const std::string& path, uint64_t& size, uint8_t sha[32]) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    Sha256 s;
-    char buf[65536];
-    size = 0;
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        s.add(buf, n);
-        size += n;
-    }
-    std::fclose(f);
-    s.finish(sha);
-    return true;
-}
 
-// The file a data file name meant in the current folder: DOS ignores case.
-std::string find_here(const std::string& name) {
-    struct stat st;
-    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
-    std::string found;
-    if (DIR* d = opendir(".")) {
-        while (dirent* e = readdir(d))
-            if (strcasecmp(e->d_name, name.c_str()) == 0) {
-                found = e->d_name;
-                break;
-            }
-        closedir(d);
-    }
-    if (!found.empty() && stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return found;
-    return "";
-}
 
-bool write_whole(const std::string& path, const std::string& bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return close(fd) == 0 && done == bytes.size();
-}
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
 
@@ -135,13 +93,6 @@ void remove_folder() {
     machine_halt(3);
 }
 
-bool is_program_variable(const std::string& e) {
-    for (const char* name : program_variables) {
-        size_t n = std::strlen(name);
-        if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -159,11 +110,11 @@ bool replay_load(const std::string& path, std::string& error) {
         for (const std::string& c : checked) again = again || c == e.name;
         if (again) continue;
         checked.push_back(e.name);
-        std::string here = find_here(e.name);
+        std::string here = run_find_here(e.name);
         if (!e.present) continue;  // it had none: the private folder has none either
         uint64_t size;
         uint8_t sha[32];
-        if (here.empty() || !hash_file(here, size, sha)) {
+        if (here.empty() || !run_hash_file(here, size, sha)) {
             error = "it was made with a data file " + e.name + " that is not in this folder";
             return false;
         }
@@ -212,8 +163,8 @@ bool replay_enter_folder(std::string& error) {
         if (again) continue;
         done.push_back(e.name);
         std::string content;
-        std::string here = find_here(e.name);
-        if (!read_file_bounded(here, RECORDING_MAX_BYTES, content, error) || !write_whole(folder + "/" + e.name, content)) {
+        std::string here = run_find_here(e.name);
+        if (!read_file_bounded(here, RECORDING_MAX_BYTES, content, error) || !run_write_new(folder + "/" + e.name, content)) {
             error = "cannot copy " + e.name + " into " + folder;
             remove_folder();
             return false;
@@ -223,7 +174,7 @@ bool replay_enter_folder(std::string& error) {
         bool again = false;
         for (const std::string& d : done) again = again || d == f.name;
         if (!f.present || again) continue;
-        if (!write_whole(folder + "/" + f.name, f.content)) {
+        if (!run_write_new(folder + "/" + f.name, f.content)) {
             error = "cannot write " + f.name + " into " + folder;
             remove_folder();
             return false;
@@ -245,7 +196,7 @@ void replay_begin(int& argc, char**& argv) {
     env.clear();
     bool chdir_set = false, chain_set = false;
     for (const std::string& e : rec.header.environment) {
-        if (!is_program_variable(e)) continue;
+        if (!run_is_program_variable(e)) continue;
         env.push_back(e);
         chdir_set = chdir_set || e.compare(0, 9, "AB_CHDIR=") == 0;
         chain_set = chain_set || e.compare(0, 9, "AB_CHAIN=") == 0;

@@ -1,0 +1,20 @@
+// What a run brings with it, shared by recordings, replays and network
+// sessions: the variables the program reads, the files it reads found by
+// their DOS names, their hashes, and new files written whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The variables the program reads (README.md); nothing else of the host
+// environment is recorded or sent.
+extern const char* const run_program_variables[8];
+// NAME=VALUE names one of them.
+bool run_is_program_variable(const std::string& entry);
+// The file a data file name means in the current folder (DOS ignores case);
+// empty when there is no such plain file.
+std::string run_find_here(const std::string& name);
+// The SHA-256 and size of a file, read in pieces; false when it cannot be read.
+bool run_hash_file(const std::string& path, uint64_t& size, uint8_t sha[32]);
+// Creates path (never an existing file or a link) with bytes; false on any failure.
+bool run_write_new(const std::string& path, const std::string& bytes);
