@@ -947,16 +947,5 @@ void session_exec() {
 }
 
 void session_signalled(int sig) {
-    std::fflush(stdout);
-    std::string message = "stopped by signal " + std::to_string(sig);
-    s.live = false;
-    std::fprintf(stderr, "blip: session: %s\n", message.c_str());
-    send_bytes(net_bye_bytes(BYE_STOPPED, clock_now_ns(), 0, 1, nullptr));
-    close_link();
-    if (s.role == HOST) {
-        if (recording()) record_end(true, 1);
-        dos_run_atexit();
-        machine_halt(1);
-    }
-    input_stop(1);
+    end_with_fault("stopped by signal " + std::to_string(sig), BYE_STOPPED, clock_now_ns());
 }
