@@ -55,6 +55,8 @@ WindowSettings settings;
 uint32_t serial;
 bool dirty;             // the window needs drawing again (exposed, resized, a setting)
 bool pending;           // the display changed and is not shown yet
+bool captured;          // a new picture is in the texture, not yet shown
+bool held;              // the host shows captured pictures itself (window_video_show)
 uint64_t pending_since;
 uint64_t title_note_until;
 std::vector<uint64_t> shown_at;  // when each changed picture was presented (BLIP_WINDOW_STATS)
@@ -301,21 +303,32 @@ void window_video_present(uint64_t now_ns, bool program_waits) {
         title_note_until = 0;
     }
     if (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
-    if (changed(now_ns / MS) && !pending) {
+    // The host says when a picture is finished (program_waits); between
+    // those only text mode is looked at here, for the blink of the cursor
+    // and of blinking characters, which moves with real time.
+    bool text = vga_is_text();
+    if ((program_waits || text) && changed(now_ns / MS) && !pending) {
         pending = true;
         pending_since = now_ns;
     }
-    // A frame is complete when the program waits again (for a tick, a
-    // key); one that draws without waiting is shown a few ms after it began.
-    bool show = pending && (program_waits || now_ns - pending_since >= SETTLE_NS);
+    bool show = pending && (program_waits || (text && now_ns - pending_since >= SETTLE_NS));
     if (show) {
         upload(now_ns / MS);
         pending = false;
-        if (shown_at.size() < 1000000 && window_stats_wanted()) shown_at.push_back(now_ns);
-    } else if (!dirty) {
-        return;
+        captured = true;
     }
-    dirty = false;
+    if (held && captured) return;  // the host shows it at the real time it stands for
+    if (captured || dirty) window_video_show(now_ns);
+}
+
+void window_video_hold(bool hold) { held = hold; }
+
+bool window_video_captured() { return captured; }
+
+void window_video_show(uint64_t now_ns) {
+    if (!window) return;
+    if (captured && shown_at.size() < 1000000 && window_stats_wanted()) shown_at.push_back(now_ns);
+    captured = dirty = false;
     draw();
 }
 
