@@ -60,6 +60,7 @@ bool held;              // the host shows captured pictures itself (window_video
 uint64_t pending_since;
 uint64_t title_note_until;
 std::vector<uint64_t> shown_at;  // when each changed picture was presented (BLIP_WINDOW_STATS)
+std::vector<uint64_t> shown_ms;  // the same in SDL's ms, against the key times
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;
 
@@ -244,9 +245,22 @@ void report() {
         if (ms >= 100) continue;
         sum += ms, sum2 += ms * ms, ++n;
     }
-    if (n < 2) return;
-    double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
-    std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
+    if (n >= 2) {
+        double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+        std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
+    }
+    // Key to the next picture shown (in a match that is the next frame,
+    // whether it answers the key or not; on a still screen the answer).
+    std::vector<uint64_t> lat;
+    for (uint64_t k : window_input_key_times()) {
+        auto it = std::lower_bound(shown_ms.begin(), shown_ms.end(), k);
+        if (it != shown_ms.end() && *it - k <= 500) lat.push_back(*it - k);
+    }
+    std::sort(lat.begin(), lat.end());
+    if (!lat.empty())
+        std::fprintf(stderr, "blip: key to the next picture: %zu keys, median %llu ms, p90 %llu ms, max %llu ms\n",
+                     lat.size(), (unsigned long long)lat[lat.size() / 2], (unsigned long long)lat[lat.size() * 9 / 10],
+                     (unsigned long long)lat.back());
 }
 
 }  // namespace
@@ -327,7 +341,10 @@ bool window_video_captured() { return captured; }
 
 void window_video_show(uint64_t now_ns) {
     if (!window) return;
-    if (captured && shown_at.size() < 1000000 && window_stats_wanted()) shown_at.push_back(now_ns);
+    if (captured && shown_at.size() < 1000000 && window_stats_wanted()) {
+        shown_at.push_back(now_ns);
+        shown_ms.push_back(SDL_GetTicks64());
+    }
     captured = dirty = false;
     draw();
 }
