@@ -6,9 +6,14 @@
 // program sees exactly what it would see headless given the same inputs at
 // the same machine times. The host paces that clock to real time at every
 // outermost platform call (poll):
-//   - ahead of real time: it sleeps until real time catches up or a host
-//     event arrives, whichever is first, in one wait (no slices), so a
-//     program that only polls for a key costs next to nothing;
+//   - ahead of real time by more than LEAD_NS: it sleeps until real time
+//     catches up or a host event arrives, whichever is first, in one wait
+//     (no slices). The lead is kept short so the card's batches reach the
+//     sound ring every few ms rather than in long bursts;
+//   - a finished picture (the display changed, then the program waited or
+//     drew nothing more for FRAME_QUIET_NS) is presented when real time
+//     reaches the machine time it was finished at, so pictures follow the
+//     program's own frame times, not the host's wake-ups;
 //   - behind (the host was slower for a while): it does not sleep, and the
 //     machine catches up;
 //   - far behind (a suspended laptop, a debugger): the pacing is rebased to
@@ -44,6 +49,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,16 +63,28 @@ namespace {
 
 constexpr uint64_t MS = 1000000;
 constexpr uint64_t SERVICE_NS = 2 * MS;    // host events are looked at this often while the machine runs
-constexpr uint64_t FRAME_NS = 16 * MS;     // a new picture at most this often (~60 a second)
-// Sleep once the machine is this far ahead of real time: the machine runs
-// in bursts of this much of its time, one wait after each. A picture that is
-// due and a host event end a wait early.
-constexpr uint64_t AHEAD_NS = 16 * MS;
+constexpr uint64_t FRAME_NS = 16 * MS;     // a picture still being drawn is shown after this long at the latest
+// The machine runs at most this far ahead of real time: short, so the
+// card's batches come every few ms (the sound ring covers that and the
+// device's period), long enough that a program only waiting for a key
+// wakes the host a few hundred times a second at most.
+constexpr uint64_t LEAD_NS = 4 * MS;
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
 // After an input the machine runs this much of its time without a sleep, so
 // the program's answer (at its next frame or tick) is ready for the next
 // picture; the lead is slept off afterwards, the pace stays the same.
 constexpr uint64_t ANSWER_NS = 24 * MS;
+// A picture is finished once the program waits again, or once the display
+// has not changed for this much machine time (a frame that ends in a delay
+// loop). The display is looked at this often in machine time while the
+// machine runs (memory the program writes directly is hashed to see it).
+constexpr uint64_t FRAME_QUIET_NS = 2 * MS;
+constexpr uint64_t LOOK_EVERY_NS = 500000;
+// While the program waits the display changes only from its interrupt
+// handlers: looked at when a wait begins and then this often.
+constexpr uint64_t IDLE_LOOK_EVERY_NS = 4 * MS;
+constexpr uint64_t WORK_NS = 200000;  // work between two polls that makes the next poll a new wait
+constexpr uint64_t SMOOTH_MAX_NS = 8 * MS;  // a picture is held back at most this long to even the intervals
 
 class WindowHost : public Host {
 public:
@@ -77,6 +95,14 @@ public:
 
     void charge(uint64_t ns, bool idle) override {
         machine_ += ns;
+        // A wait begins after some work: a program that polls for a key
+        // and a tick in turn, with a little work between, keeps on waiting.
+        if (!idle) {
+            busy_ += ns;
+        } else {
+            if (busy_ >= WORK_NS) wait_began_ = true;
+            busy_ = 0;
+        }
         idle_ = idle;
     }
 
@@ -88,34 +114,38 @@ public:
             inputs_seen_ = input_count();
             answer_until_ = machine_ + ANSWER_NS;
         }
+        if (window_ && (wait_began_ || machine_ - looked_at_ >= (idle_ ? IDLE_LOOK_EVERY_NS : LOOK_EVERY_NS)))
+            look(real);
         if (fast_ || session_active()) {
-            // Fast-forward: the machine sets the pace. A session paces both
-            // machines to one schedule itself (session.cpp).
+            // Fast-forward: the machine sets the pace, pictures are shown at
+            // most every FRAME_NS. A session paces both machines to one
+            // schedule itself (session.cpp).
             base_ = real - machine_;
+            if (finished_ && (!fast_ || real - framed_ >= FRAME_NS)) capture(real, true);
         } else if (machine_ + STALL_NS < paced) {
             base_ = real - machine_;  // a long stall: go on from here
             ++rebases_;
-        } else if (machine_ >= answer_until_ && machine_ > paced + AHEAD_NS) {
-            // Until real time reaches the machine's, or until the next
-            // picture is due when the display has changed meanwhile.
-            uint64_t until = real + (machine_ - paced);
-            bool waiting = picture_waiting();
-            if (waiting && framed_ + FRAME_NS <= real) {
-                service(real);  // the new picture first, then the sleep at the next poll
-                return;
+            if (finished_) capture(real, true);
+        } else {
+            // A picture the program answers an input with is shown at once.
+            bool answering = machine_ < answer_until_;
+            if (finished_) capture(real, answering);
+            if (!answering && machine_ > paced + LEAD_NS) {
+                uint64_t until = real + (machine_ - paced);
+                if (window_video_captured() && show_at_ < until) until = show_at_;
+                sleep_until(until);
+                real = real_ns();
             }
-            if (waiting && framed_ + FRAME_NS < until) until = framed_ + FRAME_NS;
-            sleep_until(until);
-            real = real_ns();
         }
-        if (woken_ || real - serviced_ >= SERVICE_NS || (real - framed_ >= FRAME_NS && picture_waiting()))
-            service(real);
+        if (window_video_captured() && real >= show_at_) show(real);
+        if (woken_ || real - serviced_ >= SERVICE_NS) service(real);
     }
 
     void display_used() override {
         if (window_ || window_closed) return;
         if (const char* why = window_video_open(real_ns())) no_display(why);
         window_input_open();
+        window_video_hold(true);
         window_ = true;
         framed_ = real_ns();
         base_ = framed_ - machine_;  // opening the window took the host a while: no burst for it
@@ -127,9 +157,9 @@ public:
         window_ = false;
         window_input_close();
         if (std::getenv("BLIP_WINDOW_PACING"))  // figures for a person tuning the pacing
-            std::fprintf(stderr, "blip: pacing: %llu sleeps, %llu rebases, machine %.3f s, real %.3f s\n",
+            std::fprintf(stderr, "blip: pacing: %llu sleeps, %llu rebases, machine %.3f s, real %.3f s, presenting %.3f s\n",
                          (unsigned long long)sleeps_, (unsigned long long)rebases_, double(machine_) / 1e9,
-                         double(real_ns()) / 1e9);
+                         double(real_ns()) / 1e9, double(presenting_ns_) / 1e9);
         bool video_up = window_video_close();
         bool audio_up = window_audio_close();
         if (video_up || audio_up) SDL_Quit();
@@ -171,8 +201,57 @@ private:
         std::memcpy(&v, d, sizeof v);
         return v;
     }
-    // The display changed since the last picture.
-    bool picture_waiting() const { return window_ && display_look() != presented_look_; }
+    // Follows the display while the machine runs: a picture is finished
+    // once it changed and then the program waits (idle) or the display
+    // stays as it is for FRAME_QUIET_NS; one that keeps changing is shown
+    // FRAME_NS after its first change at the latest.
+    void look(uint64_t real) {
+        looked_at_ = machine_;
+        // The 256-colour frame is 64000 bytes to hash: looked at less often.
+        if (vga_mode() == 0x13 && !wait_began_ && machine_ - hashed_at_ < 4 * LOOK_EVERY_NS) return;
+        wait_began_ = false;
+        hashed_at_ = machine_;
+        uint64_t v = display_look();
+        if (v != last_look_) {
+            if (last_look_ == presented_look_) changed_at_real_ = real;
+            last_look_ = v;
+            changed_at_ = machine_;
+        }
+        if (finished_ || v == presented_look_) return;
+        if (idle_ || machine_ - changed_at_ >= FRAME_QUIET_NS || real - changed_at_real_ >= FRAME_NS) {
+            finished_ = true;
+            finished_at_ = machine_;
+        }
+    }
+
+    // Takes the finished picture into the window's texture and decides when
+    // it is shown: at the real time of the machine time it was finished at,
+    // evened out to the program's own frame rate, since a program's frames
+    // end at uneven times within its ticks (by up to a few ms each way).
+    // Never later than SMOOTH_MAX_NS after its time.
+    void capture(uint64_t real, bool at_once) {
+        finished_ = false;
+        framed_ = real;
+        presented_look_ = last_look_;
+        window_video_present(real, true);
+        presenting_ns_ += real_ns() - real;
+        if (!window_video_captured()) return;
+        uint64_t due = base_ + finished_at_;
+        if (finished_at_ - last_finished_ < 100 * MS) {
+            uint64_t step = finished_at_ - last_finished_;
+            interval_ = interval_ ? (interval_ * 15 + step) / 16 : step;
+            if (shown_due_ && shown_due_ + interval_ > due + MS)
+                due = std::min(shown_due_ + interval_ - MS, due + SMOOTH_MAX_NS);
+        }
+        last_finished_ = finished_at_;
+        shown_due_ = due;
+        show_at_ = at_once ? real : due;
+    }
+
+    void show(uint64_t real) {
+        window_video_show(real);
+        presenting_ns_ += real_ns() - real;
+    }
 
     // Until real time reaches until, or a host event arrives (then at once).
     void sleep_until(uint64_t until) {
@@ -219,13 +298,9 @@ private:
             input_close();  // the program ends at the next step it can
         }
         if (session_active() && session_title() != titled_) title();
-        if (real - framed_ >= FRAME_NS) {
-            framed_ = real;
-            presented_look_ = display_look();
-            window_video_present(real, true);
-        } else {
-            window_video_present(real, false);  // a window event's redraw, a title note's end
-        }
+        // A window event's redraw, a title note's end, a text cursor's blink;
+        // finished pictures come through capture().
+        window_video_present(real, false);
     }
 
     void title() {
@@ -239,13 +314,24 @@ private:
     uint64_t machine_ = 0;     // the machine's clock
     uint64_t base_ = 0;        // real time at machine time 0, as the pacing stands now
     bool idle_ = false;        // the last charge was a poll that found nothing
+    bool wait_began_ = false;  // the program began to wait since the display was last looked at
+    uint64_t busy_ = 0;        // machine time charged since the program last waited
     bool woken_ = false;       // a host event ended the last sleep
     bool fast_ = false;        // a replay fast-forwards
     bool close_sent_ = false;
     uint64_t serviced_ = 0;    // real time host events were last looked at
     uint64_t framed_ = 0;      // real time the picture was last considered
     uint64_t presented_look_ = 0;  // display_look() at the last picture
-    uint64_t sleeps_ = 0, rebases_ = 0;
+    uint64_t last_look_ = 0;       // display_look() when last looked at
+    uint64_t looked_at_ = 0, hashed_at_ = 0;  // machine time of the last look, the last hash
+    uint64_t changed_at_ = 0;      // machine time the display last changed
+    uint64_t changed_at_real_ = 0; // real time of the first change since the last picture
+    bool finished_ = false;        // a finished picture is to be taken
+    uint64_t finished_at_ = 0, last_finished_ = 0;  // machine times the last two pictures were finished at
+    uint64_t interval_ = 0;        // the program's frame interval, averaged (machine ns)
+    uint64_t shown_due_ = 0;       // real time the last picture was due
+    uint64_t show_at_ = 0;         // real time the captured picture is shown at
+    uint64_t sleeps_ = 0, rebases_ = 0, presenting_ns_ = 0;
     uint64_t inputs_seen_ = 0, answer_until_ = 0;
     bool window_ = false;      // the window is open
     std::string titled_;       // the session's part of the title

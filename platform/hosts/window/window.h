@@ -20,9 +20,15 @@ const char* window_video_open(uint64_t now_ns);
 // Closes the window; true when SDL's video was initialised (SDL_Quit is owed).
 bool window_video_close();
 SDL_Window* window_video_window();
-// Shows the display when it changed (once the program waits again, or a
-// few ms after the change) or the window needs drawing again.
+// Shows the display when it changed and the host found the picture
+// finished (program_waits), and otherwise only what the window needs: a
+// redraw after a window event, the text cursor's blink.
 void window_video_present(uint64_t now_ns, bool program_waits);
+// While held, a new picture is only taken into the texture by present;
+// the host shows it with window_video_show at the real time it stands for.
+void window_video_hold(bool hold);
+bool window_video_captured();
+void window_video_show(uint64_t now_ns);
 // The window was exposed or resized: draw it at the next present.
 void window_video_dirty();
 // A window position (in SDL's window units) to the mouse driver's

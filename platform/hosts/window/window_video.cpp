@@ -55,9 +55,12 @@ WindowSettings settings;
 uint32_t serial;
 bool dirty;             // the window needs drawing again (exposed, resized, a setting)
 bool pending;           // the display changed and is not shown yet
+bool captured;          // a new picture is in the texture, not yet shown
+bool held;              // the host shows captured pictures itself (window_video_show)
 uint64_t pending_since;
 uint64_t title_note_until;
 std::vector<uint64_t> shown_at;  // when each changed picture was presented (BLIP_WINDOW_STATS)
+std::vector<uint64_t> shown_ms;  // the same in SDL's ms, against the key times
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;
 
@@ -242,9 +245,22 @@ void report() {
         if (ms >= 100) continue;
         sum += ms, sum2 += ms * ms, ++n;
     }
-    if (n < 2) return;
-    double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
-    std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
+    if (n >= 2) {
+        double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+        std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
+    }
+    // Key to the next picture shown (in a match that is the next frame,
+    // whether it answers the key or not; on a still screen the answer).
+    std::vector<uint64_t> lat;
+    for (uint64_t k : window_input_key_times()) {
+        auto it = std::lower_bound(shown_ms.begin(), shown_ms.end(), k);
+        if (it != shown_ms.end() && *it - k <= 500) lat.push_back(*it - k);
+    }
+    std::sort(lat.begin(), lat.end());
+    if (!lat.empty())
+        std::fprintf(stderr, "blip: key to the next picture: %zu keys, median %llu ms, p90 %llu ms, max %llu ms\n",
+                     lat.size(), (unsigned long long)lat[lat.size() / 2], (unsigned long long)lat[lat.size() * 9 / 10],
+                     (unsigned long long)lat.back());
 }
 
 }  // namespace
@@ -301,21 +317,35 @@ void window_video_present(uint64_t now_ns, bool program_waits) {
         title_note_until = 0;
     }
     if (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
-    if (changed(now_ns / MS) && !pending) {
+    // The host says when a picture is finished (program_waits); between
+    // those only text mode is looked at here, for the blink of the cursor
+    // and of blinking characters, which moves with real time.
+    bool text = vga_is_text();
+    if ((program_waits || text) && changed(now_ns / MS) && !pending) {
         pending = true;
         pending_since = now_ns;
     }
-    // A frame is complete when the program waits again (for a tick, a
-    // key); one that draws without waiting is shown a few ms after it began.
-    bool show = pending && (program_waits || now_ns - pending_since >= SETTLE_NS);
+    bool show = pending && (program_waits || (text && now_ns - pending_since >= SETTLE_NS));
     if (show) {
         upload(now_ns / MS);
         pending = false;
-        if (shown_at.size() < 1000000 && window_stats_wanted()) shown_at.push_back(now_ns);
-    } else if (!dirty) {
-        return;
+        captured = true;
     }
-    dirty = false;
+    if (held && captured) return;  // the host shows it at the real time it stands for
+    if (captured || dirty) window_video_show(now_ns);
+}
+
+void window_video_hold(bool hold) { held = hold; }
+
+bool window_video_captured() { return captured; }
+
+void window_video_show(uint64_t now_ns) {
+    if (!window) return;
+    if (captured && shown_at.size() < 1000000 && window_stats_wanted()) {
+        shown_at.push_back(now_ns);
+        shown_ms.push_back(SDL_GetTicks64());
+    }
+    captured = dirty = false;
     draw();
 }
 
