@@ -54,8 +54,9 @@ BlipSetup match_setup(const std::string& script) {
     return s;
 }
 
-void BM_RecordBusyMinute(benchmark::State& state) {
-    BlipSetup s = match_setup(busy_minute());
+// A minute of play recorded: its time, and the recording's size.
+void record_minute(benchmark::State& state, const std::string& script) {
+    BlipSetup s = match_setup(script);
     s.env = {"BLIP_RECORD=run.rec"};
     size_t bytes = 0;
     for (auto _ : state) {
@@ -65,16 +66,9 @@ void BM_RecordBusyMinute(benchmark::State& state) {
     state.counters["recording_bytes"] = double(bytes);
 }
 
-void BM_RecordDuelMinute(benchmark::State& state) {
-    BlipSetup s = match_setup(duel_minute());
-    s.env = {"BLIP_RECORD=run.rec"};
-    size_t bytes = 0;
-    for (auto _ : state) {
-        BlipRun r = run_blip(s);
-        bytes = read_file(r.dir + "/run.rec").size();
-    }
-    state.counters["recording_bytes"] = double(bytes);
-}
+void BM_RecordBusyMinute(benchmark::State& state) { record_minute(state, busy_minute()); }
+
+void BM_RecordDuelMinute(benchmark::State& state) { record_minute(state, duel_minute()); }
 
 void BM_PlainBusyMinute(benchmark::State& state) {
     BlipSetup s = match_setup(busy_minute());
