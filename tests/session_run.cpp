@@ -1,6 +1,8 @@
 // Machines, a relay and hand-written peers for the session tests (session_run.h).
 #include "tests/session_run.h"
 
+#include "tests/e2e.h"
+
 #include "platform/record/sha256.h"
 
 #include <arpa/inet.h>
@@ -8,9 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,43 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::vector<std::string>& made() {
-    static std::vector<std::string> dirs;
-    return dirs;
-}
-
-int remove_entry(const char* p, const struct stat*, int, FTW*) { return ::remove(p); }
-
-void remove_made() {
-    if (std::getenv("BLIP_KEEP_TEST_DIRS")) return;
-    for (const std::string& d : made()) nftw(d.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-std::string slurp(const std::string& path) {
-    std::string out;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
-
-void spew(const std::string& path, const std::string& bytes) {
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
-bool game_file(const std::string& name) {
-    auto ends = [&](const char* tail) {
-        size_t n = std::strlen(tail);
-        return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
-    };
-    return ends(".lcr") || ends(".dbk") || ends(".dbo") || name == "readme.txt";
-}
 
 uint64_t ms_now() {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -83,22 +46,11 @@ void read_some(Side& s, int timeout_ms) {
 }  // namespace
 
 std::string session_folder(const std::string& script, const std::vector<std::pair<std::string, std::string>>& files) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/blip-net-test-XXXXXX";
-    std::vector<char> t(templ.begin(), templ.end());
-    t.push_back(0);
-    if (!mkdtemp(t.data())) return "";
-    if (made().empty()) std::atexit(remove_made);
-    made().push_back(t.data());
-    std::string dir = t.data();
-    if (DIR* d = opendir(BLIP_GAME_DIR)) {
-        while (dirent* e = readdir(d))
-            if (game_file(e->d_name)) spew(dir + "/" + e->d_name, slurp(std::string(BLIP_GAME_DIR) + "/" + e->d_name));
-        closedir(d);
-    }
-    spew(dir + "/script.txt", script);
+    std::string dir = e2e_folder(true);
+    if (dir.empty()) return "";
+    write_file(dir + "/script.txt", script);
     mkdir((dir + "/tmp").c_str(), 0700);
-    for (const auto& [name, content] : files) spew(dir + "/" + name, content);
+    for (const auto& [name, content] : files) write_file(dir + "/" + name, content);
     return dir;
 }
 
@@ -309,7 +261,7 @@ std::vector<NetDataFile> game_data_hashes() {
     for (const char* name : {"vant.lcr", "bpttl001.lcr", "bpsfx.dbk", "bpsfx.dbo", "readme.txt"}) {
         NetDataFile d;
         d.name = name;
-        std::string bytes = slurp(std::string(BLIP_GAME_DIR) + "/" + name);
+        std::string bytes = read_file(std::string(BLIP_GAME_DIR) + "/" + name);
         d.present = !bytes.empty();
         d.size = bytes.size();
         sha256(bytes.data(), bytes.size(), d.sha);
