@@ -56,6 +56,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 bool window_closed;
 
@@ -189,17 +190,26 @@ private:
 
     // What the display shows, as a number that changes when it does: the
     // VGA's serial (mode, colours, planar writes) and the memory the program
-    // writes directly (text cells, the 256-colour frame).
-    static uint64_t display_look() {
+    // writes directly (text cells, the 256-colour frame). That memory is
+    // compared with a copy first: a still screen is looked at hundreds of
+    // times a second, and a compare costs a fraction of a hash.
+    uint64_t display_look() {
+        const uint8_t* at = nullptr;
+        size_t n = 0;
+        if (vga_is_text()) at = mem_base() + 0xB8000, n = 80 * 25 * 2;
+        else if (vga_mode() == 0x13) at = mem_base() + 0xA0000, n = 64000;
+        uint32_t serial = vga_frame_serial();
+        if (serial == look_serial_ && n == look_copy_.size() && (n == 0 || std::memcmp(at, look_copy_.data(), n) == 0))
+            return look_value_;
+        look_serial_ = serial;
+        look_copy_.assign(at, at + n);
         StateHash h;
-        h.add_u64(vga_frame_serial());
-        if (vga_is_text()) h.add(mem_base() + 0xB8000, 80 * 25 * 2);
-        else if (vga_mode() == 0x13) h.add(mem_base() + 0xA0000, 64000);
+        h.add_u64(serial);
+        if (n) h.add(at, n);
         uint8_t d[DIGEST_BYTES];
         h.finish(d);
-        uint64_t v;
-        std::memcpy(&v, d, sizeof v);
-        return v;
+        std::memcpy(&look_value_, d, sizeof look_value_);
+        return look_value_;
     }
     // Follows the display while the machine runs: a picture is finished
     // once it changed and then the program waits (idle) or the display
@@ -323,6 +333,9 @@ private:
     uint64_t framed_ = 0;      // real time the picture was last considered
     uint64_t presented_look_ = 0;  // display_look() at the last picture
     uint64_t last_look_ = 0;       // display_look() when last looked at
+    uint32_t look_serial_ = ~0u;   // the display as display_look() last hashed it
+    std::vector<uint8_t> look_copy_;
+    uint64_t look_value_ = 0;
     uint64_t looked_at_ = 0, hashed_at_ = 0;  // machine time of the last look, the last hash
     uint64_t changed_at_ = 0;      // machine time the display last changed
     uint64_t changed_at_real_ = 0; // real time of the first change since the last picture
