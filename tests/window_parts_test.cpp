@@ -114,10 +114,29 @@ TEST(WindowLayout, IntegerUsesWholeMultiplesNearestFourThree) {
 // device_speed times the nominal rate, for seconds of simulated time.
 struct RingRun {
     AudioStats stats;
-    double max_fill_ms = 0;  // once settled: after the first 10 s
+    double max_fill_ms = 0;    // once settled: after the first 10 s
+    double min_fill_ms = 1e9;  // the same, as a callback begins: the margin against running dry
 };
 
-RingRun run_ring(double seconds, double device_speed, double jitter_ms, double pause_at = -1, double pause_ms = 0) {
+// As the window host delivers it: the machine runs up to lead_ms ahead and
+// then sleeps, so each batch comes at the start of its lead window; after
+// a key (every answer_every_s) it runs answer_ms ahead at once.
+struct Bursts {
+    double lead_ms = 0, answer_every_s = 0, answer_ms = 24;
+};
+
+double pushed_at(double t, const Bursts& b) {
+    if (b.lead_ms <= 0) return t;
+    double lead = b.lead_ms / 1000, at = std::floor(t / lead) * lead;
+    if (b.answer_every_s > 0) {
+        double key = std::floor(t / b.answer_every_s) * b.answer_every_s;
+        if (t < key + b.answer_ms / 1000) at = std::min(at, key);
+    }
+    return at;
+}
+
+RingRun run_ring(double seconds, double device_speed, double jitter_ms, double pause_at = -1, double pause_ms = 0,
+                 Bursts bursts = {}) {
     AudioRing r;
     audio_ring_start(r, 48000, 240);
     const uint32_t rate = 22222;
@@ -132,11 +151,16 @@ RingRun run_ring(double seconds, double device_speed, double jitter_ms, double p
         seed = seed * 1103515245 + 12345;
         double late = jitter_ms / 1000 * double((seed >> 16) & 0x7FFF) / 32768.0;
         bool paused = pause_at >= 0 && next_batch >= pause_at && next_batch < pause_at + pause_ms / 1000;
-        if (next_batch + late <= next_callback) {
-            if (!paused) audio_ring_push(r, batch.data(), 32, rate, uint64_t((next_batch + late) * 1000));
+        double at = pushed_at(next_batch, bursts) + late;
+        if (at <= next_callback) {
+            if (!paused) audio_ring_push(r, batch.data(), 32, rate, uint64_t(at * 1000));
             next_batch += batch_s;
         } else {
-            if (next_callback > 10) run.max_fill_ms = std::max(run.max_fill_ms, double(r.write - r.read) * 1000.0 / rate);
+            if (next_callback > 10) {
+                double fill = double(r.write - r.read) * 1000.0 / rate;
+                run.max_fill_ms = std::max(run.max_fill_ms, fill);
+                run.min_fill_ms = std::min(run.min_fill_ms, fill);
+            }
             audio_ring_pull(r, out.data(), out.size(), uint64_t(next_callback * 1000));
             next_callback += callback_s;
         }
@@ -148,18 +172,25 @@ RingRun run_ring(double seconds, double device_speed, double jitter_ms, double p
 TEST(WindowSound, DriftIsAbsorbedWithoutUnderrunsOrDropsOverTenMinutes) {
     struct Case {
         double device_speed, jitter_ms;
-    } cases[] = {{1.0, 0}, {1.0, 4}, {0.998, 4}, {1.002, 4}, {0.995, 3}, {1.005, 3},
-                 {0.977, 2}};  // SDL's disk and dummy drivers: each 5 ms callback sleeps a little longer
+        Bursts bursts;
+    } cases[] = {{1.0, 0, {}}, {1.0, 4, {}}, {0.998, 4, {}}, {1.002, 4, {}}, {0.995, 3, {}}, {1.005, 3, {}},
+                 {0.977, 2, {}},  // SDL's disk and dummy drivers: each 5 ms callback sleeps a little longer
+                 // The host's own rhythm: 4 ms ahead, a key every 0.3 s, late wake-ups.
+                 {0.977, 3, {4, 0.3, 24}}, {1.0, 4, {4, 0.3, 24}}, {1.002, 2, {4, 0.05, 24}}};
     for (const Case& c : cases) {
-        RingRun run = run_ring(600, c.device_speed, c.jitter_ms);
-        EXPECT_EQ(run.stats.underruns, 0u) << c.device_speed << " " << c.jitter_ms;
-        EXPECT_EQ(run.stats.drops, 0u) << c.device_speed << " " << c.jitter_ms;
+        SCOPED_TRACE(testing::Message() << "device speed " << c.device_speed << ", jitter " << c.jitter_ms << " ms, lead "
+                                        << c.bursts.lead_ms << " ms, a key every " << c.bursts.answer_every_s << " s");
+        RingRun run = run_ring(600, c.device_speed, c.jitter_ms, -1, 0, c.bursts);
+        EXPECT_EQ(run.stats.underruns, 0u);
+        EXPECT_EQ(run.stats.drops, 0u);
         // The ring stays short: with the device's 5 ms that is the latency the host adds.
-        EXPECT_LE(run.stats.fill_ms - 2.5 + 5, 25) << c.device_speed << " " << c.jitter_ms;
-        EXPECT_LT(run.max_fill_ms, 30) << c.device_speed << " " << c.jitter_ms;
+        EXPECT_LE(run.stats.fill_ms - 2.5 + 5, 25);
+        // A callback takes 5 ms: what is over that is the margin for a late batch.
+        EXPECT_GE(run.min_fill_ms, 9);
+        EXPECT_LT(run.max_fill_ms, 30 + (c.bursts.answer_every_s > 0 ? c.bursts.answer_ms : 0));
         // A slow device takes more card samples per device sample: a longer step.
         if (c.device_speed != 1.0) {
-            EXPECT_NEAR(run.stats.trim, 1 / c.device_speed, 0.002) << c.device_speed;
+            EXPECT_NEAR(run.stats.trim, 1 / c.device_speed, 0.002);
         }
     }
 }

@@ -2,14 +2,16 @@
 // card's rate, in batches as the machine's clock plays them) through a small
 // ring to SDL's audio device, resampled to the device's rate in its callback.
 //
-// Latency: the ring is kept near TARGET_MS; with the device's own buffer of
-// DEVICE_FRAMES that is what the host adds to the card's double buffer.
+// Latency: the ring's low point is steered to a few ms over one callback's
+// worth (window_audio_ring.cpp); its average fill with the device's own
+// buffer of DEVICE_FRAMES is what the host adds to the card's double buffer.
 // The device's clock and the machine's drift apart; the resampling step
 // follows their ratio measured over seconds, trimmed slowly by the ring's
-// average fill (at most 5% either way), so nothing is dropped or repeated
-// while the stream runs. A ring that ran
-// dry (an underrun) or overflowed (a drop) is counted; a stream that stops
-// (the card halted) is no underrun, and it starts again from TARGET_MS.
+// low point (at most 5% either way), so nothing is dropped or repeated
+// while the stream runs. A ring that ran dry (an underrun) or overflowed
+// (a drop) is counted; a stream that stops
+// (the card halted) is no underrun, and it starts again once the ring holds
+// its start target.
 //
 // No sound device: one line on standard error, and the game plays on silent.
 #include "platform/hosts/window/window.h"
@@ -97,9 +99,10 @@ namespace {
 // before it (within half a second), as handed to the device.
 void report() {
     AudioStats s = window_audio_stats();
-    std::fprintf(stderr, "blip: sound: %llu underruns, %llu drops, %llu samples in, %llu out, ring %.1f ms (target %.1f), trim %+.4f%%, longest gap %llu ms\n",
+    std::fprintf(stderr, "blip: sound: %llu underruns, %llu drops, %llu samples in, %llu out, ring %.1f ms on average, low %.1f ms (steered to %.1f), device %.1f ms, trim %+.4f%%, longest gap %llu ms\n",
                  (unsigned long long)s.underruns, (unsigned long long)s.drops, (unsigned long long)s.pushed,
-                 (unsigned long long)s.pulled, s.fill_ms, audio_ring_target_ms(ring), (s.trim - 1) * 100,
+                 (unsigned long long)s.pulled, s.fill_ms, s.low_ms, audio_ring_low_target_ms(ring),
+                 double(ring.out_frames) * 1000.0 / double(ring.out_rate), (s.trim - 1) * 100,
                  (unsigned long long)s.max_gap_ms);
     std::vector<uint64_t> keys = window_input_key_times();
     std::vector<uint64_t> lat;

@@ -6,7 +6,14 @@
 
 namespace {
 
-constexpr double MARGIN_MS = 12;        // over one callback's worth: the machine's batches come in bursts of a few ms
+// The ring is steered by its low point, not its average: the machine's
+// batches come in bursts (a few ms of them after each of the host's sleeps,
+// 24 ms after a key), and an average lifted by the bursts would let the
+// ring run lower between them. The low point over LOW_WINDOW_MS is kept
+// LOW_MARGIN_MS over one callback's worth; the average is a few ms above it.
+constexpr double LOW_MARGIN_MS = 9;
+constexpr uint64_t LOW_WINDOW_MS = 200;
+constexpr double PRIME_MARGIN_MS = 10;  // a (re)start waits for this over one callback's worth
 constexpr uint64_t STOPPED_MS = 100;    // no samples this long: the card stopped
 constexpr double AVERAGE = 0.02;        // weight of a callback in the average fill
 constexpr double KP = 0.001;            // step correction per ms off the target
@@ -21,9 +28,15 @@ double fill_ms(const AudioRing& r) {
 
 }  // namespace
 
-double audio_ring_target_ms(const AudioRing& r) {
-    return double(r.out_frames) * 1000.0 / double(r.out_rate ? r.out_rate : 48000) + MARGIN_MS;
-}
+namespace {
+
+double callback_ms(const AudioRing& r) { return double(r.out_frames) * 1000.0 / double(r.out_rate ? r.out_rate : 48000); }
+
+}  // namespace
+
+double audio_ring_target_ms(const AudioRing& r) { return callback_ms(r) + PRIME_MARGIN_MS; }
+
+double audio_ring_low_target_ms(const AudioRing& r) { return callback_ms(r) + LOW_MARGIN_MS; }
 
 void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames) {
     r.out_rate = out_rate ? out_rate : 48000;
@@ -65,6 +78,9 @@ void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
     if (!r.primed && r.in_rate && fill >= target) {
         r.primed = true;
         if (r.stats.pulled == 0) r.stats.fill_ms = fill;  // the first start: no error to work off
+        r.low_ms = audio_ring_low_target_ms(r);
+        r.window_low_ms = fill;
+        r.window_at_ms = now_ms;
     }
     if (!r.primed) {
         std::fill(out, out + n, 0.0f);
@@ -84,7 +100,14 @@ void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
     }
     r.requested += n;
     r.stats.fill_ms += (fill - r.stats.fill_ms) * AVERAGE;
-    double error = r.stats.fill_ms - target;
+    r.window_low_ms = std::min(r.window_low_ms, fill);
+    if (now_ms - r.window_at_ms >= LOW_WINDOW_MS) {
+        r.low_ms += (r.window_low_ms - r.low_ms) * 0.5;
+        r.stats.low_ms = r.low_ms;
+        r.window_low_ms = fill;
+        r.window_at_ms = now_ms;
+    }
+    double error = r.low_ms - audio_ring_low_target_ms(r);
     double base = r.ratio ? r.ratio : nominal;
     r.stats.trim = std::clamp(base / nominal * (1 + KP * error), 1 - TRIM_MAX, 1 + TRIM_MAX);
     double step = nominal * r.stats.trim;

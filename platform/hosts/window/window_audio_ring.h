@@ -15,6 +15,7 @@ struct AudioStats {
     uint64_t drops = 0;       // samples thrown away: the ring was full
     uint64_t pushed = 0, pulled = 0;  // card samples in, device samples out
     double fill_ms = 0;       // the ring's average fill at a callback
+    double low_ms = 0;        // its low point, smoothed over a few windows
     double trim = 1;          // the resampling step's correction now
     uint64_t max_gap_ms = 0;  // the longest wait between two batches while the card played
     static constexpr int ONSETS = 64;
@@ -31,6 +32,8 @@ struct AudioRing {
     bool primed = false;           // playing; else silence until the ring holds the target
     bool starved = false;          // ran dry; the next push tells an underrun from a stop
     uint64_t last_push_ms = 0;
+    double low_ms = 0, window_low_ms = 0;  // the steered low point; the lowest fill in this window
+    uint64_t window_at_ms = 0;
     uint64_t requested = 0;        // device samples asked for
     double ratio = 0;              // card samples per device sample, measured (0: not yet)
     uint64_t measured_at_ms = 0, measured_in = 0, measured_out = 0;
@@ -39,9 +42,12 @@ struct AudioRing {
     AudioStats stats;
 };
 
-// How long the ring's target is: one callback's worth and a margin for the
-// machine's batches arriving unevenly.
+// What the ring fills to before it plays (at the start and after running
+// dry): one callback's worth and a margin for the machine's batches
+// arriving unevenly.
 double audio_ring_target_ms(const AudioRing& r);
+// What the ring's low point is steered to while it plays.
+double audio_ring_low_target_ms(const AudioRing& r);
 
 void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames);
 void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t rate, uint64_t now_ms);
