@@ -200,6 +200,37 @@ TEST(WindowSound, ALateBatchIsAnUnderrunAStoppedCardIsNot) {
     EXPECT_EQ(run_ring(5, 1.0, 0, 2.0, 400).stats.underruns, 0u);  // the card stopped and started again
 }
 
+// A still screen: the card plays silence and the host feeds it in 20 ms
+// bursts; then a sound starts and the host goes back to 4 ms. The ring
+// neither runs dry in the silence nor keeps the sound waiting behind it.
+TEST(WindowSound, AfterLongSilenceASoundStartsWithTheUsualLatency) {
+    AudioRing r;
+    audio_ring_start(r, 48000, 240);
+    const uint32_t rate = 22222;
+    const double batch_s = 32.0 / rate, callback_s = 240.0 / 48000, sound_at = 6.0;
+    std::vector<uint8_t> quiet(32, 128), loud(32, 250);
+    std::vector<float> out(240);
+    double next_batch = 0, next_callback = 0.02;
+    uint32_t seed = 1;
+    while (next_callback < sound_at + 1) {
+        double lead = next_batch < sound_at ? 0.020 : 0.004;
+        seed = seed * 1103515245 + 12345;
+        double late = 0.004 * double((seed >> 16) & 0x7FFF) / 32768.0;  // a wake-up up to 4 ms late
+        double at = std::floor(next_batch / lead) * lead + late;
+        if (at <= next_callback) {
+            audio_ring_push(r, (next_batch < sound_at ? quiet : loud).data(), 32, rate, uint64_t(at * 1000));
+            next_batch += batch_s;
+        } else {
+            audio_ring_pull(r, out.data(), out.size(), uint64_t(next_callback * 1000));
+            next_callback += callback_s;
+        }
+    }
+    EXPECT_EQ(r.stats.underruns, 0u);
+    ASSERT_EQ(r.stats.onsets, 1u);
+    double latency_ms = double(r.stats.onset_ms[0]) - sound_at * 1000;
+    EXPECT_LE(latency_ms, audio_ring_low_target_ms(r) + 2);
+}
+
 TEST(WindowSound, AFullRingDropsAndCountsTheRest) {
     AudioRing r;
     audio_ring_start(r, 48000, 240);

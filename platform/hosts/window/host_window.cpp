@@ -70,6 +70,14 @@ constexpr uint64_t FRAME_NS = 16 * MS;     // a picture still being drawn is sho
 // device's period), long enough that a program only waiting for a key
 // wakes the host a few hundred times a second at most.
 constexpr uint64_t LEAD_NS = 4 * MS;
+// A still screen (the program waiting, no key, no change on the display,
+// only silence from the card, each for STILL_NS) has nothing to keep
+// short: the lead grows to STILL_LEAD_NS and the host wakes 50 times a
+// second, and looks at the display once a lead. A key ends it at once (the
+// sleep ends on the event); the silence
+// queued meanwhile is skipped when a sound starts (window_audio_ring.cpp).
+constexpr uint64_t STILL_NS = 1000 * MS;
+constexpr uint64_t STILL_LEAD_NS = 20 * MS;
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
 // After an input the machine runs this much of its time without a sleep, so
 // the program's answer (at its next frame or tick) is ready for the next
@@ -84,6 +92,7 @@ constexpr uint64_t LOOK_EVERY_NS = 500000;
 // While the program waits the display changes only from its interrupt
 // handlers: looked at when a wait begins and then this often.
 constexpr uint64_t IDLE_LOOK_EVERY_NS = 4 * MS;
+constexpr uint64_t REAL_EVERY_NS = 100000;  // machine time between two readings of real time at most
 constexpr uint64_t WORK_NS = 200000;  // work between two polls that makes the next poll a new wait
 constexpr uint64_t SMOOTH_MAX_NS = 8 * MS;  // a picture is held back at most this long to even the intervals
 
@@ -109,14 +118,24 @@ public:
 
     void poll() override {
         if (window_closed) return;
+        // A program waiting for a key polls thousands of times a second of
+        // machine time, and reading the clock is dear on some machines:
+        // real time is read only once the machine moved on REAL_EVERY_NS
+        // since, unless something is due on the machine's side.
+        uint64_t look_every = still_ ? STILL_LEAD_NS : idle_ ? IDLE_LOOK_EVERY_NS : LOOK_EVERY_NS;
+        bool look_due = window_ && (wait_began_ || machine_ - looked_at_ >= look_every);
+        if (!look_due && !woken_ && !finished_ && machine_ - real_read_at_ < REAL_EVERY_NS &&
+            input_count() == inputs_seen_)
+            return;
+        real_read_at_ = machine_;
         uint64_t real = real_ns();
         uint64_t paced = real - base_;  // the machine time real time stands at
         if (input_count() != inputs_seen_) {
             inputs_seen_ = input_count();
             answer_until_ = machine_ + ANSWER_NS;
+            input_real_ = real;
         }
-        if (window_ && (wait_began_ || machine_ - looked_at_ >= (idle_ ? IDLE_LOOK_EVERY_NS : LOOK_EVERY_NS)))
-            look(real);
+        if (look_due) look(real);
         if (fast_ || session_active()) {
             // Fast-forward: the machine sets the pace, pictures are shown at
             // most every FRAME_NS. A session paces both machines to one
@@ -131,7 +150,7 @@ public:
             // A picture the program answers an input with is shown at once.
             bool answering = machine_ < answer_until_;
             if (finished_) capture(real, answering);
-            if (!answering && machine_ > paced + LEAD_NS) {
+            if (!answering && machine_ > paced + lead(real)) {
                 uint64_t until = real + (machine_ - paced);
                 if (window_video_captured() && show_at_ < until) until = show_at_;
                 sleep_until(until);
@@ -224,6 +243,7 @@ private:
         uint64_t v = display_look();
         if (v != last_look_) {
             if (last_look_ == presented_look_) changed_at_real_ = real;
+            look_changed_real_ = real;
             last_look_ = v;
             changed_at_ = machine_;
         }
@@ -261,6 +281,12 @@ private:
     void show(uint64_t real) {
         window_video_show(real);
         presenting_ns_ += real_ns() - real;
+    }
+
+    uint64_t lead(uint64_t real) {
+        still_ = busy_ < WORK_NS && real - input_real_ >= STILL_NS && real - look_changed_real_ >= STILL_NS &&
+                 window_audio_silent_ms() >= STILL_NS / MS;
+        return still_ ? STILL_LEAD_NS : LEAD_NS;
     }
 
     // Until real time reaches until, or a host event arrives (then at once).
@@ -346,6 +372,9 @@ private:
     uint64_t show_at_ = 0;         // real time the captured picture is shown at
     uint64_t sleeps_ = 0, rebases_ = 0, presenting_ns_ = 0;
     uint64_t inputs_seen_ = 0, answer_until_ = 0;
+    uint64_t real_read_at_ = 0;  // machine time real time was last read at
+    bool still_ = false;         // a still screen: the long lead, the display looked at less often
+    uint64_t input_real_ = 0, look_changed_real_ = 0;  // real times of the last input, the last change on the display
     bool window_ = false;      // the window is open
     std::string titled_;       // the session's part of the title
 };

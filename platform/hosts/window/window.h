@@ -59,6 +59,8 @@ void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate);
 // Closes the device; true when SDL's audio was initialised (SDL_Quit is owed).
 bool window_audio_close();
 AudioStats window_audio_stats();
+// How long the card has played only silence (or nothing), in ms of real time.
+uint64_t window_audio_silent_ms();
 
 // BLIP_WINDOW_STATS set: each part reports its figures on standard error
 // when the window closes (present intervals, sound, key to sound).

@@ -33,6 +33,7 @@ SDL_AudioDeviceID device;
 bool audio_up;      // SDL's audio subsystem initialised
 bool audio_failed;
 AudioRing ring;
+uint64_t loud_at_ms;  // SDL's ms of the last batch that was not silence
 
 void callback(void*, Uint8* stream, int len) {
     audio_ring_pull(ring, reinterpret_cast<float*>(stream), size_t(len) / sizeof(float), SDL_GetTicks64());
@@ -81,6 +82,11 @@ bool open_device() {
 
 void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
     if (window_closed || audio_failed || rate == 0 || n == 0) return;
+    for (uint32_t i = 0; i < n; ++i)
+        if (samples[i] < 126 || samples[i] > 130) {
+            loud_at_ms = SDL_GetTicks64();
+            break;
+        }
     if (!device && !open_device()) {
         audio_failed = true;
         std::fprintf(stderr, "blip: no sound device: playing without sound\n");
@@ -89,6 +95,12 @@ void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
     SDL_LockAudioDevice(device);
     audio_ring_push(ring, samples, n, rate, SDL_GetTicks64());
     SDL_UnlockAudioDevice(device);
+}
+
+uint64_t window_audio_silent_ms() {
+    if (audio_failed) return UINT64_MAX;
+    uint64_t now = SDL_GetTicks64();
+    return now > loud_at_ms ? now - loud_at_ms : 0;
 }
 
 bool window_stats_wanted() { return std::getenv("BLIP_WINDOW_STATS") != nullptr; }

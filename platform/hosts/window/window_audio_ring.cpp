@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -21,6 +22,15 @@ constexpr uint64_t MEASURE_MS = 4000;   // the two clocks' rates are compared ov
 constexpr double TRIM_MAX = 0.05;       // never more than 5% off the nominal step (SDL's disk and dummy drivers run 2-3% slow)
 constexpr float LOUD = 0.25f;           // a quarter of full scale
 constexpr uint64_t QUIET_BEFORE_MS = 200;
+// A card that has played only silence this long may have been fed in long
+// bursts (the host sleeps longer then), so the ring can hold more than it
+// is steered to. At the first loud batch the silence queued before it is
+// skipped down to the low target: the sound starts with the usual latency.
+constexpr uint64_t SILENT_SKIP_AFTER_MS = 300;
+constexpr int SILENT_LEVEL = 2;  // off 128 by at most this: silence
+// Meanwhile the low point is steered this much higher: the host's lead on
+// a still screen (host_window.cpp), so its longer bursts never run it dry.
+constexpr double SILENT_EXTRA_MS = 20;
 
 double fill_ms(const AudioRing& r) {
     return r.in_rate ? double(r.write - r.read) * 1000.0 / r.in_rate : 0;
@@ -61,6 +71,21 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
         r.stats.max_gap_ms = std::max(r.stats.max_gap_ms, now_ms - r.last_push_ms);
     }
     r.last_push_ms = now_ms;
+    bool loud = false;
+    for (uint32_t i = 0; i < n && !loud; ++i) loud = std::abs(int(samples[i]) - 128) > SILENT_LEVEL;
+    if (!loud) {
+        if (!r.silent_since_ms) r.silent_since_ms = now_ms ? now_ms : 1;
+    } else {
+        if (r.primed && r.silent_since_ms && now_ms - r.silent_since_ms >= SILENT_SKIP_AFTER_MS) {
+            uint64_t keep = uint64_t(audio_ring_low_target_ms(r) * r.in_rate / 1000);
+            if (r.write - r.read > keep) {
+                r.skipped += r.write - r.read - keep;
+                r.read = r.write - keep;
+                r.frac = 0;
+            }
+        }
+        r.silent_since_ms = 0;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         if (r.write - r.read >= AudioRing::CAPACITY - 1) {
             r.stats.drops += n - i;
@@ -92,11 +117,11 @@ void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
     // distance from the target only fine-tunes it.
     double nominal = double(r.in_rate) / double(r.out_rate);
     if (!r.measured_at_ms) {
-        r.measured_at_ms = now_ms, r.measured_in = r.stats.pushed, r.measured_out = r.requested;
+        r.measured_at_ms = now_ms, r.measured_in = r.stats.pushed - r.skipped, r.measured_out = r.requested;
     } else if (now_ms - r.measured_at_ms >= MEASURE_MS && r.requested > r.measured_out) {
-        double ratio = double(r.stats.pushed - r.measured_in) / double(r.requested - r.measured_out);
+        double ratio = double(r.stats.pushed - r.skipped - r.measured_in) / double(r.requested - r.measured_out);
         if (std::fabs(ratio / nominal - 1) <= TRIM_MAX) r.ratio = r.ratio ? (r.ratio + ratio) / 2 : ratio;
-        r.measured_at_ms = now_ms, r.measured_in = r.stats.pushed, r.measured_out = r.requested;
+        r.measured_at_ms = now_ms, r.measured_in = r.stats.pushed - r.skipped, r.measured_out = r.requested;
     }
     r.requested += n;
     r.stats.fill_ms += (fill - r.stats.fill_ms) * AVERAGE;
@@ -107,7 +132,8 @@ void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
         r.window_low_ms = fill;
         r.window_at_ms = now_ms;
     }
-    double error = r.low_ms - audio_ring_low_target_ms(r);
+    bool long_silent = r.silent_since_ms && now_ms - r.silent_since_ms >= SILENT_SKIP_AFTER_MS;
+    double error = r.low_ms - audio_ring_low_target_ms(r) - (long_silent ? SILENT_EXTRA_MS : 0);
     double base = r.ratio ? r.ratio : nominal;
     r.stats.trim = std::clamp(base / nominal * (1 + KP * error), 1 - TRIM_MAX, 1 + TRIM_MAX);
     double step = nominal * r.stats.trim;

@@ -34,6 +34,8 @@ struct AudioRing {
     uint64_t last_push_ms = 0;
     double low_ms = 0, window_low_ms = 0;  // the steered low point; the lowest fill in this window
     uint64_t window_at_ms = 0;
+    uint64_t silent_since_ms = 0;  // the card has played only silence since (0: it is playing sound)
+    uint64_t skipped = 0;          // silent samples skipped at the start of a sound
     uint64_t requested = 0;        // device samples asked for
     double ratio = 0;              // card samples per device sample, measured (0: not yet)
     uint64_t measured_at_ms = 0, measured_in = 0, measured_out = 0;
