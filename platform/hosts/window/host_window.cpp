@@ -11,9 +11,10 @@
 //     (no slices). The lead is kept short so the card's batches reach the
 //     sound ring every few ms rather than in long bursts;
 //   - a finished picture (the display changed, then the program waited or
-//     drew nothing more for FRAME_QUIET_NS) is presented when real time
-//     reaches the machine time it was finished at, so pictures follow the
-//     program's own frame times, not the host's wake-ups;
+//     drew nothing more for FRAME_QUIET_NS) is handed to the presenter
+//     thread with the real time of the machine time it was finished at,
+//     and shown then, so pictures follow the program's own frame times,
+//     not the host's wake-ups (and a slow present holds up nothing here);
 //   - behind (the host was slower for a while): it does not sleep, and the
 //     machine catches up;
 //   - far behind (a suspended laptop, a debugger): the pacing is rebased to
@@ -151,13 +152,10 @@ public:
             bool answering = machine_ < answer_until_;
             if (finished_) capture(real, answering);
             if (!answering && machine_ > paced + lead(real)) {
-                uint64_t until = real + (machine_ - paced);
-                if (window_video_captured() && show_at_ < until) until = show_at_;
-                sleep_until(until);
+                sleep_until(real + (machine_ - paced));
                 real = real_ns();
             }
         }
-        if (window_video_captured() && real >= show_at_) show(real);
         if (woken_ || real - serviced_ >= SERVICE_NS) service(real);
     }
 
@@ -177,7 +175,7 @@ public:
         window_ = false;
         window_input_close();
         if (std::getenv("BLIP_WINDOW_PACING"))  // figures for a person tuning the pacing
-            std::fprintf(stderr, "blip: pacing: %llu sleeps, %llu rebases, machine %.3f s, real %.3f s, presenting %.3f s\n",
+            std::fprintf(stderr, "blip: pacing: %llu sleeps, %llu rebases, machine %.3f s, real %.3f s, taking pictures %.3f s\n",
                          (unsigned long long)sleeps_, (unsigned long long)rebases_, double(machine_) / 1e9,
                          double(real_ns()) / 1e9, double(presenting_ns_) / 1e9);
         bool video_up = window_video_close();
@@ -254,8 +252,7 @@ private:
         }
     }
 
-    // Takes the finished picture into the window's texture and decides when
-    // it is shown: at the real time of the machine time it was finished at,
+    // Takes the finished picture and decides when the presenter shows it: at the real time of the machine time it was finished at,
     // evened out to the program's own frame rate, since a program's frames
     // end at uneven times within its ticks (by up to a few ms each way).
     // Never later than SMOOTH_MAX_NS after its time.
@@ -275,12 +272,7 @@ private:
         }
         last_finished_ = finished_at_;
         shown_due_ = due;
-        show_at_ = at_once ? real : due;
-    }
-
-    void show(uint64_t real) {
-        window_video_show(real);
-        presenting_ns_ += real_ns() - real;
+        window_video_show_at(at_once ? real : due);
     }
 
     uint64_t lead(uint64_t real) {
@@ -334,9 +326,10 @@ private:
             input_close();  // the program ends at the next step it can
         }
         if (session_active() && session_title() != titled_) title();
-        // A window event's redraw, a title note's end, a text cursor's blink;
-        // finished pictures come through capture().
+        // A title note's end, a text cursor's blink; finished pictures come
+        // through capture().
         window_video_present(real, false);
+        window_video_show_at(real);
     }
 
     void title() {
@@ -369,7 +362,6 @@ private:
     uint64_t finished_at_ = 0, last_finished_ = 0;  // machine times the last two pictures were finished at
     uint64_t interval_ = 0;        // the program's frame interval, averaged (machine ns)
     uint64_t shown_due_ = 0;       // real time the last picture was due
-    uint64_t show_at_ = 0;         // real time the captured picture is shown at
     uint64_t sleeps_ = 0, rebases_ = 0, presenting_ns_ = 0;
     uint64_t inputs_seen_ = 0, answer_until_ = 0;
     uint64_t real_read_at_ = 0;  // machine time real time was last read at

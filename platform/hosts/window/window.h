@@ -24,11 +24,11 @@ SDL_Window* window_video_window();
 // finished (program_waits), and otherwise only what the window needs: a
 // redraw after a window event, the text cursor's blink.
 void window_video_present(uint64_t now_ns, bool program_waits);
-// While held, a new picture is only taken into the texture by present;
-// the host shows it with window_video_show at the real time it stands for.
+// While held, a new picture is only taken by present; the host hands it
+// to the presenter with window_video_show_at and the real time it is due.
 void window_video_hold(bool hold);
 bool window_video_captured();
-void window_video_show(uint64_t now_ns);
+void window_video_show_at(uint64_t due_ns);
 // The window was exposed or resized: draw it at the next present.
 void window_video_dirty();
 // A window position (in SDL's window units) to the mouse driver's

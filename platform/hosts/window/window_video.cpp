@@ -2,8 +2,9 @@
 // monitor showed it (the 200-line modes and text mode stretched, 640 x 480
 // and 800 x 600 with square pixels), as the largest centred 4:3 rectangle
 // the scaling setting allows (window_layout). Only what changed is drawn
-// again and uploaded, and a picture is presented when the display changed
-// or the window needs it, not on a fixed grid.
+// again and handed to the presenter (window_present.cpp), which uploads it
+// and shows it at the time the host says it is due; a picture is presented
+// when the display changed or the window needs it, not on a fixed grid.
 //
 // Host keys of its own (window_input.cpp calls them): Alt+Enter fullscreen,
 // F12 the next scaling, Print Screen a screenshot. Scaling and fullscreen
@@ -16,6 +17,7 @@
 #include "platform/hosts/shots.h"
 #include "platform/hosts/window/window.h"
 #include "platform/hosts/window/window_layout.h"
+#include "platform/hosts/window/window_present.h"
 
 #include <sys/stat.h>
 
@@ -43,26 +45,21 @@ constexpr const char* TITLE = "BLIP";
 
 bool sdl_up;
 SDL_Window* window;
-SDL_Renderer* renderer;
-SDL_Texture* texture;   // the mode's picture at its own size
-SDL_Texture* enlarged;  // sharp scaling: the picture repeated by whole multiples
-int tex_w, tex_h, big_w, big_h;
-bool targets;           // the renderer can draw into a texture (sharp scaling)
-PictureLayout shown;    // where the picture sits in the window, in output pixels
+bool presenting;        // the presenter thread runs
+PresentClock::time_point epoch;  // the host's real time 0
 bool pointer_hidden;
 
 WindowSettings settings;
 uint32_t serial;
-bool dirty;             // the window needs drawing again (exposed, resized, a setting)
-bool pending;           // the display changed and is not shown yet
-bool captured;          // a new picture is in the texture, not yet shown
-bool held;              // the host shows captured pictures itself (window_video_show)
+bool pending;           // the display changed and is not taken yet
+bool captured;          // a new picture is taken, not yet handed to the presenter
+bool held;              // the host says when captured pictures are due (window_video_show_at)
 uint64_t pending_since;
 uint64_t title_note_until;
-std::vector<uint64_t> shown_at;  // when each changed picture was presented (BLIP_WINDOW_STATS)
-std::vector<uint64_t> shown_ms;  // the same in SDL's ms, against the key times
 std::string look;       // the display memory (and blink phase) last shown
-std::string pixels;
+std::string pixels;     // the mode's whole picture, 0xRRGGBB
+int pixels_w, pixels_h;
+int taken[4];           // what changed in pixels since the last hand-over: x0, y0, x1, y1
 
 std::string read_settings_file() {
     std::string text;
@@ -136,58 +133,23 @@ bool changed(uint64_t ms) {
     return c;
 }
 
-// Brings the mode's texture up to date: only the rectangle that changed is
-// drawn and uploaded.
-void upload(uint64_t ms) {
+// Renders what changed into the mode's picture and adds it to what the
+// presenter is owed.
+void take(uint64_t ms) {
     int w = 0, h = 0, rect[4] = {};
     if (!vga_render_rgb_update(w, h, pixels, ms, rect)) return;
-    if (w != tex_w || h != tex_h || !texture) {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        tex_w = w, tex_h = h;
+    if (w != pixels_w || h != pixels_h) {
+        pixels_w = w, pixels_h = h;
         rect[0] = rect[1] = 0, rect[2] = w, rect[3] = h;
-        if (!texture) return;
-        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        taken[0] = taken[1] = taken[2] = taken[3] = 0;
     }
     if (rect[2] <= 0 || rect[3] <= 0) return;
-    SDL_Rect r{rect[0], rect[1], rect[2], rect[3]};
-    const char* at = pixels.data() + (size_t(rect[1]) * w + rect[0]) * 4;
-    SDL_UpdateTexture(texture, &r, at, w * 4);
-}
-
-void draw() {
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    if (tex_w <= 0 || tex_h <= 0 || ow <= 0 || oh <= 0 || !texture) return;
-    shown = window_layout(tex_w, tex_h, ow, oh, settings.scaling);
-    SDL_Rect dst{shown.x, shown.y, shown.w, shown.h};
-    SDL_SetRenderDrawColor(renderer, uint8_t(settings.border >> 16), uint8_t(settings.border >> 8),
-                           uint8_t(settings.border), 255);
-    SDL_RenderClear(renderer);
-    bool repeat = shown.filtered && (shown.kx > 1 || shown.ky > 1) && targets;
-    if (repeat) {
-        // Sharp: repeat whole pixels first so every line keeps one width,
-        // then the filter blends only at the seams of the last fraction.
-        int bw = tex_w * shown.kx, bh = tex_h * shown.ky;
-        if (!enlarged || bw != big_w || bh != big_h) {
-            if (enlarged) SDL_DestroyTexture(enlarged);
-            enlarged = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, bw, bh);
-            big_w = bw, big_h = bh;
-            if (enlarged) SDL_SetTextureScaleMode(enlarged, SDL_ScaleModeLinear);
-        }
-        repeat = enlarged && SDL_SetRenderTarget(renderer, enlarged) == 0;
-        if (repeat) {
-            SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer, nullptr);
-            SDL_RenderCopy(renderer, enlarged, nullptr, &dst);
-        }
+    if (taken[2] <= taken[0] || taken[3] <= taken[1]) {
+        taken[0] = rect[0], taken[1] = rect[1], taken[2] = rect[0] + rect[2], taken[3] = rect[1] + rect[3];
+    } else {
+        taken[0] = std::min(taken[0], rect[0]), taken[1] = std::min(taken[1], rect[1]);
+        taken[2] = std::max(taken[2], rect[0] + rect[2]), taken[3] = std::max(taken[3], rect[1] + rect[3]);
     }
-    if (!repeat) {
-        SDL_SetTextureScaleMode(texture, shown.filtered ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-        SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    }
-    SDL_RenderPresent(renderer);
 }
 
 void title_note(const std::string& note, uint64_t now_ns) {
@@ -200,6 +162,7 @@ void title_note(const std::string& note, uint64_t now_ns) {
 }  // namespace
 
 const char* window_video_open(uint64_t now_ns) {
+    epoch = PresentClock::now() - std::chrono::nanoseconds(now_ns);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Audio is not opened here: window_audio_play opens it at the card's
@@ -223,12 +186,11 @@ const char* window_video_open(uint64_t now_ns) {
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
     set_icon();
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) return SDL_GetError();
-    targets = SDL_RenderTargetSupported(renderer);
+    static std::string why;
+    if (!present_start(window, why)) return why.c_str();
+    presenting = true;
+    present_settings(settings.scaling, settings.border);
     SDL_StopTextInput();  // keys only: no input method composing text over them
-    dirty = true;
     window_video_present(now_ns, true);
     return nullptr;
 }
@@ -238,6 +200,8 @@ namespace {
 // Intervals between changed pictures, those under 100 ms (a running match,
 // not a screen waiting for a key): their mean and spread.
 void report() {
+    std::vector<uint64_t> shown_ms, shown_at;
+    present_times(shown_ms, shown_at);
     double sum = 0, sum2 = 0;
     size_t n = 0;
     for (size_t i = 1; i < shown_at.size(); ++i) {
@@ -248,6 +212,23 @@ void report() {
     if (n >= 2) {
         double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
         std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
+    }
+    // The same for a steady run of frames: intervals within half the median
+    // of it either way (a match frame by frame, without its start, its
+    // explosions and the screens between matches).
+    std::vector<double> steps;
+    for (size_t i = 1; i < shown_at.size(); ++i)
+        if (shown_at[i] - shown_at[i - 1] < 100 * MS) steps.push_back(double(shown_at[i] - shown_at[i - 1]) / double(MS));
+    if (steps.size() >= 10) {
+        std::vector<double> sorted = steps;
+        std::sort(sorted.begin(), sorted.end());
+        double median = sorted[sorted.size() / 2];
+        sum = sum2 = 0, n = 0;
+        for (double ms : steps)
+            if (ms >= median / 2 && ms <= median * 1.5) sum += ms, sum2 += ms * ms, ++n;
+        double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+        std::fprintf(stderr, "blip: steady pictures: %zu intervals, mean %.2f ms, sd %.2f ms, p99 %.1f ms\n", n, mean, sd,
+                     sorted[sorted.size() * 99 / 100]);
     }
     // Key to the next picture shown (in a match that is the next frame,
     // whether it answers the key or not; on a still screen the answer).
@@ -266,15 +247,12 @@ void report() {
 }  // namespace
 
 bool window_video_close() {
-    if (window && window_stats_wanted()) report();
-    if (enlarged) SDL_DestroyTexture(enlarged);
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    if (presenting) present_stop();
+    if (window && presenting && window_stats_wanted()) report();
+    presenting = false;
     if (window) SDL_DestroyWindow(window);
-    enlarged = texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
-    tex_w = tex_h = big_w = big_h = 0;
+    pixels_w = pixels_h = 0;
     bool was_up = sdl_up;
     sdl_up = false;
     return was_up;
@@ -282,13 +260,15 @@ bool window_video_close() {
 
 SDL_Window* window_video_window() { return window; }
 
-void window_video_dirty() { dirty = true; }
+void window_video_dirty() {
+    if (presenting) present_redraw();
+}
 
 bool window_video_mouse(int wx, int wy, int& x, int& y) {
-    if (!window || shown.w <= 0 || shown.h <= 0) return false;
+    PictureLayout shown;
     int ww = 0, wh = 0, ow = 0, oh = 0;
+    if (!window || !presenting || !present_layout(shown, ow, oh)) return false;
     SDL_GetWindowSize(window, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
     if (ww <= 0 || wh <= 0) return false;
     int64_t ox = int64_t(wx) * ow / ww - shown.x, oy = int64_t(wy) * oh / wh - shown.y;
     // The program draws its own pointer over the picture; the desktop's
@@ -316,7 +296,6 @@ void window_video_present(uint64_t now_ns, bool program_waits) {
         SDL_SetWindowTitle(window, TITLE);
         title_note_until = 0;
     }
-    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
     // The host says when a picture is finished (program_waits); between
     // those only text mode is looked at here, for the blink of the cursor
     // and of blinking characters, which moves with real time.
@@ -327,40 +306,38 @@ void window_video_present(uint64_t now_ns, bool program_waits) {
     }
     bool show = pending && (program_waits || (text && now_ns - pending_since >= SETTLE_NS));
     if (show) {
-        upload(now_ns / MS);
+        take(now_ns / MS);
         pending = false;
         captured = true;
     }
-    if (held && captured) return;  // the host shows it at the real time it stands for
-    if (captured || dirty) window_video_show(now_ns);
+    if (captured && !held) window_video_show_at(now_ns);
 }
 
 void window_video_hold(bool hold) { held = hold; }
 
 bool window_video_captured() { return captured; }
 
-void window_video_show(uint64_t now_ns) {
-    if (!window) return;
-    if (captured && shown_at.size() < 1000000 && window_stats_wanted()) {
-        shown_at.push_back(now_ns);
-        shown_ms.push_back(SDL_GetTicks64());
-    }
-    captured = dirty = false;
-    draw();
+void window_video_show_at(uint64_t due_ns) {
+    if (!captured || !presenting) return;
+    captured = false;
+    int rect[4] = {taken[0], taken[1], taken[2] - taken[0], taken[3] - taken[1]};
+    taken[0] = taken[1] = taken[2] = taken[3] = 0;
+    present_picture(reinterpret_cast<const uint32_t*>(pixels.data()), pixels_w, pixels_h, rect,
+                    epoch + std::chrono::nanoseconds(due_ns));
 }
 
 void window_video_toggle_fullscreen() {
     settings.fullscreen = !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     save_settings();
-    dirty = true;
+    window_video_dirty();
 }
 
 void window_video_next_scaling(uint64_t now_ns) {
     settings.scaling = window_scaling_next(settings.scaling);
     save_settings();
     title_note(std::string("scaling: ") + window_scaling_name(settings.scaling), now_ns);
-    dirty = true;
+    if (presenting) present_settings(settings.scaling, settings.border);
 }
 
 void window_video_screenshot(uint64_t now_ns) {
