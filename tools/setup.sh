@@ -9,6 +9,8 @@ BLIP_GAME_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libpng-dev cons
 BLIP_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev"
 # The window host is tested in a real X server with real key events.
 BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES xvfb xdotool"
+# The key-to-photon measurement (bench/photon) presses keys through XTEST.
+BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES libxtst-dev"
 
 # blip_missing_packages PACKAGE...
 blip_missing_packages() {
