@@ -263,7 +263,8 @@ void vga_render_rgb(int& width, int& height, std::string& out, uint64_t ms) {
         for (int c = 0; c < 256; ++c)
             colour[c] = uint32_t(dac[c][0] * 255 / 63) << 16 | uint32_t(dac[c][1] * 255 / 63) << 8 | uint32_t(dac[c][2] * 255 / 63);
         const uint8_t* fb = mem_base() + GFX;
-        for (size_t i = 0; i < size_t(width) * height; ++i) px[i] = colour[fb[i]];
+        size_t n = size_t(width) * height;  // not through width, which px could alias
+        for (size_t i = 0; i < n; ++i) px[i] = colour[fb[i]];
     }
 }
 
