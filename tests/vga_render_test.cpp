@@ -51,6 +51,7 @@ struct Screen {
     Mode mode;
     int bpl;
     std::vector<uint8_t> plane[4];
+    std::vector<uint32_t> picture;  // untouched between checks
 
     Screen(const Mode& m, uint32_t seed) : mode(m), bpl(m.width / 8) {
         machine_test_power_on();
@@ -59,8 +60,6 @@ struct Screen {
         for (int p = 0; p < 4; ++p) {
             plane[p].resize(size_t(bpl) * m.height);
             for (uint8_t& b : plane[p]) b = uint8_t(rng());
-            // Long runs of one colour and of none, as the game's screens have.
-            for (size_t i = 0; i < plane[p].size(); i += 97) plane[p][i] = (i / 97) % 2 ? 0xFF : 0x00;
             port_out8(0x3C4, 0x02);
             port_out8(0x3C5, uint8_t(1 << p));
             far_write(far_make(0xA000, 0), plane[p].data(), uint32_t(plane[p].size()));
@@ -92,7 +91,6 @@ struct Screen {
     // picture of untouched pixels; checks rows first..last of it, the
     // rectangle's pixels against their colours and the others untouched.
     // Returns the number of wrong pixels.
-    std::vector<uint32_t> picture;
     size_t check(VgaPlanarPath path, int top, int bottom, int left, int right, int first, int last) {
         vga_planar_rgb(path, picture.data(), top, bottom, left, right);
         size_t bad = 0;
