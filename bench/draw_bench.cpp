@@ -8,21 +8,26 @@
 #include "game/settings.h"
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
+#include "platform/devices/vga_render.h"
+#include "platform/pc.h"
 #include "tests/machine_fixture.h"
 #include "video/modes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
+// False once a benchmark has left the 800 x 600 mode.
+bool in_800x600 = false;
+
 void start_800x600() {
-    static bool started = false;
-    if (started) return;
-    started = true;
+    if (in_800x600) return;
+    in_800x600 = true;
     machine_test_power_on();
     settings.vidmode = 3;
     settings.bgcolor = 0;
@@ -125,6 +130,25 @@ void BM_HostRenderFull(benchmark::State& state) {
 }
 BENCHMARK(BM_HostRenderFull);
 
+// The whole frame by each way the render has (0 plain, 1 SSSE3, 2 AVX2);
+// the render itself takes the fastest the CPU has.
+void BM_HostRenderFullPath(benchmark::State& state) {
+    auto path = VgaPlanarPath(state.range(0));
+    if (!vga_planar_path_available(path)) {
+        state.SkipWithError("not on this CPU");
+        return;
+    }
+    fill_screen();
+    std::string frame(800 * 600 * 4, '\0');
+    for (auto _ : state) {
+        vga_planar_rgb(path, reinterpret_cast<uint32_t*>(frame.data()), 0, 599, 0, 99);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 800 * 600 * 4);
+}
+BENCHMARK(BM_HostRenderFullPath)->Arg(0)->Arg(1)->Arg(2);
+
 // The floor for a whole frame: the 800 x 600 x 4 bytes of the picture.
 void BM_HostRenderFullMemcpyFloor(benchmark::State& state) {
     std::vector<uint8_t> from(800 * 600 * 4, 1), to(800 * 600 * 4);
@@ -138,6 +162,8 @@ void BM_HostRenderFullMemcpyFloor(benchmark::State& state) {
 BENCHMARK(BM_HostRenderFullMemcpyFloor);
 
 // The host after a typical frame: only the rectangle the frame flushed.
+// Timed by hand around the render alone: pausing the benchmark's clock for
+// the drawing costs more than half a microsecond a frame itself.
 void BM_HostRenderFrameUpdate(benchmark::State& state) {
     fill_screen();
     int w, h, rect[4] = {};
@@ -145,21 +171,24 @@ void BM_HostRenderFrameUpdate(benchmark::State& state) {
     vga_render_rgb_update(w, h, frame, 0, rect);
     int t = 0;
     frame_scene old = scene(t);
+    int64_t pixels = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         frame_scene now = scene(++t);
         draw_scene(old, true);
         draw_scene(now, false);
         bpgraf_flush();
         old = now;
-        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         vga_render_rgb_update(w, h, frame, 0, rect);
         benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        pixels += rect[2] * rect[3];
     }
-    state.counters["rect_pixels"] = double(rect[2] * rect[3]);
-    state.SetBytesProcessed(int64_t(state.iterations()) * rect[2] * rect[3] * 4);
+    state.counters["rect_pixels"] = double(pixels) / double(state.iterations());
+    state.SetBytesProcessed(pixels * 4);
 }
-BENCHMARK(BM_HostRenderFrameUpdate);
+BENCHMARK(BM_HostRenderFrameUpdate)->UseManualTime();
 
 // The floor for that frame: its rectangle's picture bytes, row by row.
 void BM_HostRenderFrameUpdateMemcpyFloor(benchmark::State& state) {
@@ -196,6 +225,29 @@ void BM_HostIndexedFull(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 800 * 600);
 }
 BENCHMARK(BM_HostIndexedFull);
+
+// The other modes are drawn whole at every change: mode 13h (320 x 200, a
+// byte a pixel) and text (720 x 400 from the 80 x 25 cells). Their bytes
+// per second go against the whole frame's floor.
+void BM_HostRenderOtherModes(benchmark::State& state) {
+    machine_test_power_on();
+    in_800x600 = false;
+    Regs r;
+    r.ax = uint16_t(state.range(0));
+    int_call(0x10, r);
+    if (state.range(0) == 0x13)
+        for (int i = 0; i < 64000; ++i) mem_ptr(0xA000, 0)[i] = uint8_t(i * 7);
+    else
+        for (int i = 0; i < 4000; ++i) mem_ptr(0xB800, 0)[i] = uint8_t(i * 7 + 1);
+    int w = 0, h = 0;
+    std::string frame;
+    for (auto _ : state) {
+        vga_render_rgb(w, h, frame, 0);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+}
+BENCHMARK(BM_HostRenderOtherModes)->Arg(0x13)->Arg(0x03);
 
 }  // namespace
 

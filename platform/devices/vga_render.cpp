@@ -1,6 +1,7 @@
 // The VGA's pictures for the hosts: colour indices, 0xRRGGBB pixels, and the
 // part that changed since the last picture.
 #include "platform/devices/vga.h"
+#include "platform/devices/vga_render.h"
 #include "platform/devices/vga_state.h"
 #include "platform/pc.h"
 
@@ -20,6 +21,13 @@ void planar_colours(uint8_t rgb[48]) {
         for (int k = 0; k < 3; ++k) rgb[c * 3 + k] = uint8_t(dac[attr_palette[c]][k] * 255 / 63);
 }
 
+// The 16 colours as 0xRRGGBB.
+void planar_palette(uint32_t colour[16]) {
+    uint8_t rgb[48];
+    planar_colours(rgb);
+    for (int c = 0; c < 16; ++c) colour[c] = uint32_t(rgb[c * 3]) << 16 | uint32_t(rgb[c * 3 + 1]) << 8 | rgb[c * 3 + 2];
+}
+
 // The colour indices of 8 pixels at byte offset off of the planes, pixel i in
 // byte i of the result.
 inline uint64_t planar_eight(uint32_t off) {
@@ -27,58 +35,9 @@ inline uint64_t planar_eight(uint32_t off) {
            spread[planes[3][off]] << 3;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Sixteen pixels (two byte columns) at a time: the colour indices as bytes,
-// then each colour component looked up for all sixteen with one shuffle.
-__attribute__((target("ssse3"))) void planar_rows_ssse3(uint32_t* px, int top, int bottom, int left, int right,
-                                                       const uint32_t colour[16]) {
-    alignas(16) uint8_t red[16], green[16], blue[16];
-    for (int c = 0; c < 16; ++c)
-        red[c] = uint8_t(colour[c] >> 16), green[c] = uint8_t(colour[c] >> 8), blue[c] = uint8_t(colour[c]);
-    const __m128i r_table = _mm_load_si128(reinterpret_cast<const __m128i*>(red));
-    const __m128i g_table = _mm_load_si128(reinterpret_cast<const __m128i*>(green));
-    const __m128i b_table = _mm_load_si128(reinterpret_cast<const __m128i*>(blue));
-    const __m128i zero = _mm_setzero_si128();
-    int bpl = current->bytes_per_line, width = current->width;
-    for (int y = top; y <= bottom; ++y) {
-        uint32_t* line = px + size_t(y) * width;
-        uint32_t row = uint32_t(y * bpl);
-        int c = left;
-        for (; c + 1 <= right; c += 2) {
-            __m128i idx = _mm_set_epi64x(int64_t(planar_eight(row + uint32_t(c) + 1)), int64_t(planar_eight(row + uint32_t(c))));
-            __m128i r = _mm_shuffle_epi8(r_table, idx), g = _mm_shuffle_epi8(g_table, idx), b = _mm_shuffle_epi8(b_table, idx);
-            // 0x00RRGGBB little-endian: bytes B, G, R, 0.
-            __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
-            __m128i r0_lo = _mm_unpacklo_epi8(r, zero), r0_hi = _mm_unpackhi_epi8(r, zero);
-            __m128i* out = reinterpret_cast<__m128i*>(line + c * 8);
-            _mm_storeu_si128(out, _mm_unpacklo_epi16(bg_lo, r0_lo));
-            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg_lo, r0_lo));
-            _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg_hi, r0_hi));
-            _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg_hi, r0_hi));
-        }
-        for (; c <= right; ++c) {
-            uint64_t eight = planar_eight(row + uint32_t(c));
-            for (int i = 0; i < 8; ++i) line[c * 8 + i] = colour[(eight >> (8 * i)) & 15];
-        }
-    }
-}
-#endif
-
-// Rows top..bottom, byte columns left..right of a planar mode as 0xRRGGBB
-// pixels into a picture of the mode's width.
-void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
-    uint8_t rgb[48];
-    planar_colours(rgb);
-    uint32_t colour[16];
-    for (int c = 0; c < 16; ++c) colour[c] = uint32_t(rgb[c * 3]) << 16 | uint32_t(rgb[c * 3 + 1]) << 8 | rgb[c * 3 + 2];
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) {
-        planar_rows_ssse3(px, top, bottom, left, right, colour);
-        return;
-    }
-#endif
-    // Two pixels' colours from one lookup: left pixel in the high nibble.
+// Two pixels' colours from one lookup, four lookups a byte column.
+void planar_rows_plain(uint32_t* px, int top, int bottom, int left, int right, const uint32_t colour[16]) {
+    // Left pixel in the high nibble.
     uint64_t pair[256];
     for (int i = 0; i < 256; ++i) pair[i] = uint64_t(colour[i & 15]) << 32 | colour[i >> 4];
     int bpl = current->bytes_per_line, width = current->width;
@@ -95,9 +54,172 @@ void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The vector paths take four byte columns (32 pixels) a step. Every pixel's
+// four plane bits are tested in place against a mask, so the colour indices
+// come out as bytes without a table, in an order of the path's choosing;
+// each colour component is then one shuffle of a 16-byte table by the
+// indices, and unpacking blue, green, red and zero makes the 0x00RRGGBB
+// pixels (bytes B, G, R, 0 in memory).
+
+// Four bytes of a plane from off on, the first in the low byte. A step at a
+// rectangle's right edge may take bytes past it, which it then ignores;
+// past the plane's end they read as zero.
+inline uint32_t plane_four(const uint8_t* plane, uint32_t off) {
+    uint32_t v = 0;
+    if (off + 4 <= sizeof planes[0]) std::memcpy(&v, plane + off, 4);
+    else
+        for (uint32_t i = 0; off + i < sizeof planes[0]; ++i) v |= uint32_t(plane[off + i]) << (8 * i);
+    return v;
+}
+
+struct Tables {
+    __m128i red, green, blue;
+};
+
+__attribute__((target("ssse3"))) Tables colour_tables(const uint32_t colour[16]) {
+    alignas(16) uint8_t t[3][16];
+    for (int c = 0; c < 16; ++c)
+        t[0][c] = uint8_t(colour[c] >> 16), t[1][c] = uint8_t(colour[c] >> 8), t[2][c] = uint8_t(colour[c]);
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(t[0])), _mm_load_si128(reinterpret_cast<const __m128i*>(t[1])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(t[2]))};
+}
+
+// SSSE3: each plane's four bytes spread so that byte q of a register is
+// column q / 4; one half of the step tests pixel q % 4 of it, the other
+// pixel 4 + q % 4. So byte q of a half holds pixel 8 * (q / 4) + q % 4 (+ 4),
+// and unpacking gives four pixels of one column per register. Stores the
+// first n (1..4) columns at out.
+__attribute__((target("ssse3"))) inline void step_ssse3(uint32_t off, bool edge, const Tables& t, uint32_t* out,
+                                                        int n) {
+    const __m128i spread4 = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i mask[2] = {_mm_set1_epi32(0x10204080), _mm_set1_epi32(0x01020408)};
+    const __m128i zero = _mm_setzero_si128();
+    __m128i index[2] = {zero, zero};
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        uint32_t four;
+        if (edge) four = plane_four(planes[p], off);
+        else std::memcpy(&four, planes[p] + off, 4);
+        __m128i bytes = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(four)), spread4);
+        const __m128i weight = _mm_set1_epi8(char(1 << p));
+        for (int h = 0; h < 2; ++h) {
+            __m128i set = _mm_cmpeq_epi8(_mm_and_si128(bytes, mask[h]), mask[h]);
+            index[h] = _mm_or_si128(index[h], _mm_and_si128(set, weight));
+        }
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        __m128i r = _mm_shuffle_epi8(t.red, index[h]), g = _mm_shuffle_epi8(t.green, index[h]),
+                b = _mm_shuffle_epi8(t.blue, index[h]);
+        __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
+        __m128i r0_lo = _mm_unpacklo_epi8(r, zero), r0_hi = _mm_unpackhi_epi8(r, zero);
+        auto* four = reinterpret_cast<__m128i*>(out) + h;  // pixels 4h..4h+3 of the first column
+        _mm_storeu_si128(four, _mm_unpacklo_epi16(bg_lo, r0_lo));
+        if (n > 1) _mm_storeu_si128(four + 2, _mm_unpackhi_epi16(bg_lo, r0_lo));
+        if (n > 2) _mm_storeu_si128(four + 4, _mm_unpacklo_epi16(bg_hi, r0_hi));
+        if (n > 3) _mm_storeu_si128(four + 6, _mm_unpackhi_epi16(bg_hi, r0_hi));
+    }
+}
+
+__attribute__((target("ssse3"))) void planar_rows_ssse3(uint32_t* px, int top, int bottom, int left, int right,
+                                                       const uint32_t colour[16]) {
+    const Tables t = colour_tables(colour);
+    int bpl = current->bytes_per_line, width = current->width;
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* line = px + size_t(y) * width;
+        uint32_t row = uint32_t(y * bpl);
+        int c = left;
+        for (; c + 3 <= right; c += 4) step_ssse3(row + uint32_t(c), false, t, line + c * 8, 4);
+        if (c <= right) step_ssse3(row + uint32_t(c), true, t, line + c * 8, right - c + 1);
+    }
+}
+
+// AVX2: each plane's four bytes broadcast to every dword (a load, no
+// shuffle), so byte j is column j % 4 and the mask tests pixel j / 4 of it.
+// One shuffle within each 128-bit lane then orders the indices so that
+// unpacking gives one whole column (8 pixels) per register. Stores the
+// first n (1..4) columns at out.
+__attribute__((target("avx2"))) inline void step_avx2(uint32_t off, bool edge, const Tables& t, uint32_t* out,
+                                                      int n) {
+    const __m256i mask = _mm256_setr_epi32(int(0x80808080), 0x40404040, 0x20202020, 0x10101010, 0x08080808,
+                                           0x04040404, 0x02020202, 0x01010101);
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i index = zero;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        uint32_t four;
+        if (edge) four = plane_four(planes[p], off);
+        else std::memcpy(&four, planes[p] + off, 4);
+        __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_set1_epi32(int(four)), mask), mask);
+        index = _mm256_or_si256(index, _mm256_and_si256(set, _mm256_set1_epi8(char(1 << p))));
+    }
+    index = _mm256_shuffle_epi8(index, order);
+    __m256i r = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(t.red), index),
+            g = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(t.green), index),
+            b = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(t.blue), index);
+    __m256i bg_lo = _mm256_unpacklo_epi8(b, g), bg_hi = _mm256_unpackhi_epi8(b, g);
+    __m256i r0_lo = _mm256_unpacklo_epi8(r, zero), r0_hi = _mm256_unpackhi_epi8(r, zero);
+    auto* column = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(column, _mm256_unpacklo_epi16(bg_lo, r0_lo));
+    if (n > 1) _mm256_storeu_si256(column + 1, _mm256_unpackhi_epi16(bg_lo, r0_lo));
+    if (n > 2) _mm256_storeu_si256(column + 2, _mm256_unpacklo_epi16(bg_hi, r0_hi));
+    if (n > 3) _mm256_storeu_si256(column + 3, _mm256_unpackhi_epi16(bg_hi, r0_hi));
+}
+
+__attribute__((target("avx2"))) void planar_rows_avx2(uint32_t* px, int top, int bottom, int left, int right,
+                                                     const uint32_t colour[16]) {
+    const Tables t = colour_tables(colour);
+    int bpl = current->bytes_per_line, width = current->width;
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* line = px + size_t(y) * width;
+        uint32_t row = uint32_t(y * bpl);
+        int c = left;
+        for (; c + 3 <= right; c += 4) step_avx2(row + uint32_t(c), false, t, line + c * 8, 4);
+        if (c <= right) step_avx2(row + uint32_t(c), true, t, line + c * 8, right - c + 1);
+    }
+}
+#endif
+
+bool cpu_has(VgaPlanarPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3"), avx2 = __builtin_cpu_supports("avx2");
+    return path == VgaPlanarPath::plain || (path == VgaPlanarPath::ssse3 && ssse3) ||
+           (path == VgaPlanarPath::avx2 && avx2);
+#else
+    return path == VgaPlanarPath::plain;
+#endif
+}
+
+// Rows top..bottom, byte columns left..right of a planar mode as 0xRRGGBB
+// pixels into a picture of the mode's width, the fastest way the CPU has.
+void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
+    static const VgaPlanarPath fastest = cpu_has(VgaPlanarPath::avx2)    ? VgaPlanarPath::avx2
+                                         : cpu_has(VgaPlanarPath::ssse3) ? VgaPlanarPath::ssse3
+                                                                         : VgaPlanarPath::plain;
+    vga_planar_rgb(fastest, px, top, bottom, left, right);
+}
+
 void render_text(std::string& out, uint64_t ms);
 
 }  // namespace
+
+bool vga_planar_path_available(VgaPlanarPath path) { return cpu_has(path); }
+
+void vga_planar_rgb(VgaPlanarPath path, uint32_t* px, int top, int bottom, int left, int right) {
+    uint32_t colour[16];
+    planar_palette(colour);
+    if (!cpu_has(path)) path = VgaPlanarPath::plain;
+    switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case VgaPlanarPath::avx2: planar_rows_avx2(px, top, bottom, left, right, colour); return;
+    case VgaPlanarPath::ssse3: planar_rows_ssse3(px, top, bottom, left, right, colour); return;
+#endif
+    default: planar_rows_plain(px, top, bottom, left, right, colour); return;
+    }
+}
 
 bool vga_indexed(int& width, int& height, std::string& pixels, uint8_t rgb[768]) {
     if (!current || current->text) return false;
@@ -141,7 +263,8 @@ void vga_render_rgb(int& width, int& height, std::string& out, uint64_t ms) {
         for (int c = 0; c < 256; ++c)
             colour[c] = uint32_t(dac[c][0] * 255 / 63) << 16 | uint32_t(dac[c][1] * 255 / 63) << 8 | uint32_t(dac[c][2] * 255 / 63);
         const uint8_t* fb = mem_base() + GFX;
-        for (size_t i = 0; i < size_t(width) * height; ++i) px[i] = colour[fb[i]];
+        size_t n = size_t(width) * height;  // not through width, which px could alias
+        for (size_t i = 0; i < n; ++i) px[i] = colour[fb[i]];
     }
 }
 
