@@ -95,6 +95,7 @@ constexpr uint64_t LOOK_EVERY_NS = 500000;
 constexpr uint64_t IDLE_LOOK_EVERY_NS = 4 * MS;
 constexpr uint64_t REAL_EVERY_NS = 100000;  // machine time between two readings of real time at most
 constexpr uint64_t WORK_NS = 200000;  // work between two polls that makes the next poll a new wait
+constexpr uint64_t RHYTHM_NS = 100 * MS;  // pictures closer than this are a run of frames
 constexpr uint64_t SMOOTH_MAX_NS = 8 * MS;  // a picture is held back at most this long to even the intervals
 
 class WindowHost : public Host {
@@ -125,7 +126,7 @@ public:
         // since, unless something is due on the machine's side.
         uint64_t look_every = still_ ? STILL_LEAD_NS : idle_ ? IDLE_LOOK_EVERY_NS : LOOK_EVERY_NS;
         bool look_due = window_ && (wait_began_ || machine_ - looked_at_ >= look_every);
-        if (!look_due && !woken_ && !finished_ && machine_ - real_read_at_ < REAL_EVERY_NS &&
+        if (!look_due && !woken_ && !finished_ && !held_back_ && machine_ - real_read_at_ < REAL_EVERY_NS &&
             input_count() == inputs_seen_)
             return;
         real_read_at_ = machine_;
@@ -142,20 +143,25 @@ public:
             // most every FRAME_NS. A session paces both machines to one
             // schedule itself (session.cpp).
             base_ = real - machine_;
-            if (finished_ && (!fast_ || real - framed_ >= FRAME_NS)) capture(real, true);
+            if (finished_ && (!fast_ || real - framed_ >= FRAME_NS)) capture(real, true, false);
         } else if (machine_ + STALL_NS < paced) {
             base_ = real - machine_;  // a long stall: go on from here
             ++rebases_;
-            if (finished_) capture(real, true);
+            if (finished_) capture(real, true, false);
         } else {
-            // A picture the program answers an input with is shown at once.
+            // A picture the program answers an input with is shown at once
+            // on a still screen; in a run of frames (a match) it is shown at
+            // its own time or its place in the rhythm, whichever is first.
             bool answering = machine_ < answer_until_;
-            if (finished_) capture(real, answering);
+            if (finished_) capture(real, answering && real - framed_ >= RHYTHM_NS, answering);
             if (!answering && machine_ > paced + lead(real)) {
-                sleep_until(real + (machine_ - paced));
+                uint64_t until = real + (machine_ - paced);
+                if (held_back_) until = std::min(until, std::max(handed_due_, real + MS / 2));
+                sleep_until(until);
                 real = real_ns();
             }
         }
+        if (held_back_ && real >= handed_due_ && !window_video_waiting()) hand_over(held_due_);
         if (woken_ || real - serviced_ >= SERVICE_NS) service(real);
     }
 
@@ -256,7 +262,7 @@ private:
     // evened out to the program's own frame rate, since a program's frames
     // end at uneven times within its ticks (by up to a few ms each way).
     // Never later than SMOOTH_MAX_NS after its time.
-    void capture(uint64_t real, bool at_once) {
+    void capture(uint64_t real, bool at_once, bool answer) {
         finished_ = false;
         framed_ = real;
         presented_look_ = last_look_;
@@ -267,12 +273,36 @@ private:
         if (finished_at_ - last_finished_ < 100 * MS) {
             uint64_t step = finished_at_ - last_finished_;
             interval_ = interval_ ? (interval_ * 15 + step) / 16 : step;
-            if (shown_due_ && shown_due_ + interval_ > due + MS)
-                due = std::min(shown_due_ + interval_ - MS, due + SMOOTH_MAX_NS);
+            // The next place in the rhythm, within SMOOTH_MAX_NS of its own
+            // time either way: a frame the machine finished early waits, one
+            // it finished late is shown as soon as it is there (the machine
+            // runs a little ahead of real time, so most are there in time).
+            // An answer to a key is never held back past its own time.
+            if (shown_due_)
+                due = std::clamp(shown_due_ + interval_, due - SMOOTH_MAX_NS, answer ? due : due + SMOOTH_MAX_NS);
         }
+        // In order: never before the picture before it (a frame the program
+        // draws in two parts gives two pictures a ms apart).
+        if (shown_due_) due = std::max(due, shown_due_ + MS);
         last_finished_ = finished_at_;
         shown_due_ = due;
-        window_video_show_at(at_once ? real : due);
+        due = at_once ? real : due;
+        // The presenter holds one picture: while the last one handed over
+        // is still to be shown, this one waits here for its turn (after a
+        // key the machine runs a frame or two ahead), and a newer one
+        // takes its place, at its time.
+        if (due > handed_due_ && window_video_waiting()) {
+            if (!held_back_) held_due_ = due;
+            held_back_ = true;
+            return;
+        }
+        hand_over(due);
+    }
+
+    void hand_over(uint64_t due) {
+        held_back_ = false;
+        handed_due_ = due;
+        window_video_show_at(due);
     }
 
     uint64_t lead(uint64_t real) {
@@ -329,7 +359,7 @@ private:
         // A title note's end, a text cursor's blink; finished pictures come
         // through capture().
         window_video_present(real, false);
-        window_video_show_at(real);
+        if (!held_back_ && window_video_captured()) hand_over(real);
     }
 
     void title() {
@@ -362,6 +392,9 @@ private:
     uint64_t finished_at_ = 0, last_finished_ = 0;  // machine times the last two pictures were finished at
     uint64_t interval_ = 0;        // the program's frame interval, averaged (machine ns)
     uint64_t shown_due_ = 0;       // real time the last picture was due
+    uint64_t handed_due_ = 0;      // real time the last picture handed to the presenter is shown at
+    bool held_back_ = false;       // a captured picture waits for the one before it
+    uint64_t held_due_ = 0;        // and is shown at this real time
     uint64_t sleeps_ = 0, rebases_ = 0, presenting_ns_ = 0;
     uint64_t inputs_seen_ = 0, answer_until_ = 0;
     uint64_t real_read_at_ = 0;  // machine time real time was last read at

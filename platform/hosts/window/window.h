@@ -29,6 +29,8 @@ void window_video_present(uint64_t now_ns, bool program_waits);
 void window_video_hold(bool hold);
 bool window_video_captured();
 void window_video_show_at(uint64_t due_ns);
+// The presenter still has the last picture handed over to show.
+bool window_video_waiting();
 // The window was exposed or resized: draw it at the next present.
 void window_video_dirty();
 // A window position (in SDL's window units) to the mouse driver's

@@ -26,6 +26,7 @@ uint32_t border;
 PictureLayout shown_now;         // as last drawn
 int output_w, output_h;
 std::vector<uint64_t> times_ms, times_ns;
+std::vector<uint32_t> times_size;  // the picture's width << 16 | height
 PresentClock::time_point started_at;
 
 // ---- the presenter's own ----
@@ -127,7 +128,8 @@ void run() {
         uint64_t ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(PresentClock::now() - started_at).count());
         lock.lock();
         if (drawn) shown_now = shown, output_w = ow, output_h = oh;
-        if (drawn && new_picture && times_ms.size() < 1000000) times_ms.push_back(ms), times_ns.push_back(ns);
+        if (drawn && new_picture && times_ms.size() < 1000000)
+            times_ms.push_back(ms), times_ns.push_back(ns), times_size.push_back(uint32_t(tex_w) << 16 | uint32_t(tex_h));
     }
     lock.unlock();
     if (enlarged) SDL_DestroyTexture(enlarged);
@@ -147,7 +149,7 @@ bool present_start(SDL_Window* w, std::string& why) {
         quit = started = start_ok = picture_pending = redraw_pending = false;
         frame_w = frame_h = 0;
         frame.clear();
-        times_ms.clear(), times_ns.clear();
+        times_ms.clear(), times_ns.clear(), times_size.clear();
         started_at = PresentClock::now();
     }
     thread = std::thread(run);
@@ -201,6 +203,11 @@ void present_picture(const uint32_t* px, int w, int h, const int rect[4], Presen
     wake.notify_all();
 }
 
+bool present_waiting() {
+    std::lock_guard<std::mutex> lock(mu);
+    return picture_pending;
+}
+
 void present_redraw() {
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -226,8 +233,9 @@ bool present_layout(PictureLayout& shown, int& out_w, int& out_h) {
     return shown.w > 0 && shown.h > 0 && out_w > 0 && out_h > 0;
 }
 
-void present_times(std::vector<uint64_t>& ms, std::vector<uint64_t>& ns) {
+void present_times(std::vector<uint64_t>& ms, std::vector<uint64_t>& ns, std::vector<uint32_t>& sizes) {
     std::lock_guard<std::mutex> lock(mu);
     ms = times_ms;
     ns = times_ns;
+    sizes = times_size;
 }

@@ -31,6 +31,8 @@ void present_stop();
 // comes before the last was shown is shown in its place, at the earlier
 // of the two times.
 void present_picture(const uint32_t* frame, int w, int h, const int rect[4], PresentClock::time_point due);
+// A picture handed over is not shown yet.
+bool present_waiting();
 // Draw the window again (exposed, resized, a setting changed).
 void present_redraw();
 void present_settings(Scaling scaling, uint32_t border);
@@ -38,5 +40,6 @@ void present_settings(Scaling scaling, uint32_t border);
 bool present_layout(PictureLayout& shown, int& out_w, int& out_h);
 
 // The times new pictures were presented, on SDL's ms clock and on the
-// presenter's (ns since start), for the figures at the end.
-void present_times(std::vector<uint64_t>& ms, std::vector<uint64_t>& ns);
+// presenter's (ns since start), and their sizes (width << 16 | height),
+// for the figures at the end.
+void present_times(std::vector<uint64_t>& ms, std::vector<uint64_t>& ns, std::vector<uint32_t>& sizes);

@@ -201,7 +201,8 @@ namespace {
 // not a screen waiting for a key): their mean and spread.
 void report() {
     std::vector<uint64_t> shown_ms, shown_at;
-    present_times(shown_ms, shown_at);
+    std::vector<uint32_t> sizes;
+    present_times(shown_ms, shown_at, sizes);
     double sum = 0, sum2 = 0;
     size_t n = 0;
     for (size_t i = 1; i < shown_at.size(); ++i) {
@@ -213,22 +214,28 @@ void report() {
         double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
         std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
     }
-    // The same for a steady run of frames: intervals within half the median
-    // of it either way (a match frame by frame, without its start, its
-    // explosions and the screens between matches).
-    std::vector<double> steps;
-    for (size_t i = 1; i < shown_at.size(); ++i)
-        if (shown_at[i] - shown_at[i - 1] < 100 * MS) steps.push_back(double(shown_at[i] - shown_at[i - 1]) / double(MS));
-    if (steps.size() >= 10) {
-        std::vector<double> sorted = steps;
-        std::sort(sorted.begin(), sorted.end());
-        double median = sorted[sorted.size() / 2];
-        sum = sum2 = 0, n = 0;
-        for (double ms : steps)
-            if (ms >= median / 2 && ms <= median * 1.5) sum += ms, sum2 += ms * ms, ++n;
+    // A match frame by frame: intervals between two pictures of the same
+    // game mode (640 x 480 or more), so the title, help and setup screens
+    // and the changes of mode between them do not count, nor the match's
+    // opening (its first OPENING pictures: the lettering, and the rays
+    // drawn in two parts a frame).
+    constexpr size_t OPENING = 60;
+    sum = sum2 = 0, n = 0;
+    std::vector<double> frames;
+    size_t in_mode = 0;
+    for (size_t i = 1; i < shown_at.size(); ++i) {
+        uint32_t size = sizes[i];
+        in_mode = sizes[i - 1] == size ? in_mode + 1 : 0;
+        bool game_mode = (size >> 16) >= 640 && (size & 0xFFFF) >= 480;
+        if (!game_mode || in_mode < OPENING || shown_at[i] - shown_at[i - 1] >= 100 * MS) continue;
+        double ms = double(shown_at[i] - shown_at[i - 1]) / double(MS);
+        frames.push_back(ms), sum += ms, sum2 += ms * ms, ++n;
+    }
+    if (n >= 10) {
+        std::sort(frames.begin(), frames.end());
         double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
-        std::fprintf(stderr, "blip: steady pictures: %zu intervals, mean %.2f ms, sd %.2f ms, p99 %.1f ms\n", n, mean, sd,
-                     sorted[sorted.size() * 99 / 100]);
+        std::fprintf(stderr, "blip: match frames: %zu intervals, mean %.2f ms, sd %.2f ms, p1 %.1f ms, p99 %.1f ms\n", n,
+                     mean, sd, frames[n / 100], frames[n * 99 / 100]);
     }
     // Key to the next picture shown (in a match that is the next frame,
     // whether it answers the key or not; on a still screen the answer).
@@ -316,6 +323,8 @@ void window_video_present(uint64_t now_ns, bool program_waits) {
 void window_video_hold(bool hold) { held = hold; }
 
 bool window_video_captured() { return captured; }
+
+bool window_video_waiting() { return presenting && present_waiting(); }
 
 void window_video_show_at(uint64_t due_ns) {
     if (!captured || !presenting) return;
