@@ -210,9 +210,9 @@ TEST(WindowSound, AfterLongSilenceASoundStartsWithTheUsualLatency) {
     const double batch_s = 32.0 / rate, callback_s = 240.0 / 48000, sound_at = 6.0;
     std::vector<uint8_t> quiet(32, 128), loud(32, 250);
     std::vector<float> out(240);
-    double next_batch = 0, next_callback = 0.02;
+    double next_batch = 0, next_callback = 0.02, min_fill_ms = 1e9;
     uint32_t seed = 1;
-    while (next_callback < sound_at + 1) {
+    while (next_callback < sound_at + 4) {
         double lead = next_batch < sound_at ? 0.020 : 0.004;
         seed = seed * 1103515245 + 12345;
         double late = 0.004 * double((seed >> 16) & 0x7FFF) / 32768.0;  // a wake-up up to 4 ms late
@@ -221,11 +221,14 @@ TEST(WindowSound, AfterLongSilenceASoundStartsWithTheUsualLatency) {
             audio_ring_push(r, (next_batch < sound_at ? quiet : loud).data(), 32, rate, uint64_t(at * 1000));
             next_batch += batch_s;
         } else {
+            if (next_callback > sound_at + 0.1) min_fill_ms = std::min(min_fill_ms, double(r.write - r.read) * 1000.0 / rate);
             audio_ring_pull(r, out.data(), out.size(), uint64_t(next_callback * 1000));
             next_callback += callback_s;
         }
     }
     EXPECT_EQ(r.stats.underruns, 0u);
+    // The sound plays on with the usual margin over a callback's 5 ms.
+    EXPECT_GE(min_fill_ms, 9);
     ASSERT_EQ(r.stats.onsets, 1u);
     double latency_ms = double(r.stats.onset_ms[0]) - sound_at * 1000;
     EXPECT_LE(latency_ms, audio_ring_low_target_ms(r) + 2);

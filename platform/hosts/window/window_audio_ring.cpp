@@ -83,6 +83,9 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
                 r.read = r.write - keep;
                 r.frac = 0;
             }
+            // The low point seen in the silence is not the ring's now: the
+            // step is not to work it off.
+            r.low_ms = r.window_low_ms = audio_ring_low_target_ms(r);
         }
         r.silent_since_ms = 0;
     }
