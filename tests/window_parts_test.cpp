@@ -201,8 +201,10 @@ TEST(WindowSound, ALateBatchIsAnUnderrunAStoppedCardIsNot) {
 }
 
 // A still screen: the card plays silence and the host feeds it in 20 ms
-// bursts; then a sound starts and the host goes back to 4 ms. The ring
-// neither runs dry in the silence nor keeps the sound waiting behind it.
+// bursts; then a key: the machine runs 24 ms ahead at once, the sound
+// starts 15 ms into that, and the host goes back to 4 ms (after sleeping
+// off the 24). The ring neither runs dry in the silence nor keeps the
+// sound waiting behind it, nor runs dry while the host sleeps.
 TEST(WindowSound, AfterLongSilenceASoundStartsWithTheUsualLatency) {
     AudioRing r;
     audio_ring_start(r, 48000, 240);
@@ -213,12 +215,15 @@ TEST(WindowSound, AfterLongSilenceASoundStartsWithTheUsualLatency) {
     double next_batch = 0, next_callback = 0.02, min_fill_ms = 1e9;
     uint32_t seed = 1;
     while (next_callback < sound_at + 4) {
-        double lead = next_batch < sound_at ? 0.020 : 0.004;
+        const double key_at = sound_at - 0.015, answer = 0.024;
+        double lead = next_batch < key_at ? 0.020 : 0.004;
         seed = seed * 1103515245 + 12345;
         double late = 0.004 * double((seed >> 16) & 0x7FFF) / 32768.0;  // a wake-up up to 4 ms late
         double at = std::floor(next_batch / lead) * lead + late;
+        if (next_batch >= key_at && next_batch < key_at + answer) at = key_at;
+        double ahead_ms = std::max(0.0, (next_batch - at) * 1000);  // how far the machine is ahead of real time
         if (at <= next_callback) {
-            audio_ring_push(r, (next_batch < sound_at ? quiet : loud).data(), 32, rate, uint64_t(at * 1000));
+            audio_ring_push(r, (next_batch < sound_at ? quiet : loud).data(), 32, rate, uint64_t(at * 1000), ahead_ms);
             next_batch += batch_s;
         } else {
             if (next_callback > sound_at + 0.1) min_fill_ms = std::min(min_fill_ms, double(r.write - r.read) * 1000.0 / rate);

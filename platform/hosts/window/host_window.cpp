@@ -131,6 +131,7 @@ public:
             return;
         real_read_at_ = machine_;
         uint64_t real = real_ns();
+        last_real_ = real;
         uint64_t paced = real - base_;  // the machine time real time stands at
         if (input_count() != inputs_seen_) {
             inputs_seen_ = input_count();
@@ -158,7 +159,7 @@ public:
                 uint64_t until = real + (machine_ - paced);
                 if (held_back_) until = std::min(until, std::max(handed_due_, real + MS / 2));
                 sleep_until(until);
-                real = real_ns();
+                real = last_real_ = real_ns();
             }
         }
         if (held_back_ && real >= handed_due_ && !window_video_waiting()) hand_over(held_due_);
@@ -193,6 +194,13 @@ public:
     void wait_service() override {
         uint64_t real = real_ns();
         if (real - serviced_ >= SERVICE_NS) service(real);
+    }
+
+    // How far the machine's clock is ahead of real time, as of the last
+    // reading of real time (so rather more than less).
+    double ahead_ms() const {
+        uint64_t paced = last_real_ - base_;
+        return machine_ > paced ? double(machine_ - paced) / double(MS) : 0;
     }
 
     // The host's own keys during a replay.
@@ -398,6 +406,7 @@ private:
     uint64_t sleeps_ = 0, rebases_ = 0, presenting_ns_ = 0;
     uint64_t inputs_seen_ = 0, answer_until_ = 0;
     uint64_t real_read_at_ = 0;  // machine time real time was last read at
+    uint64_t last_real_ = 0;     // and what it read
     bool still_ = false;         // a still screen: the long lead, the display looked at less often
     uint64_t input_real_ = 0, look_changed_real_ = 0;  // real times of the last input, the last change on the display
     bool window_ = false;      // the window is open
@@ -407,6 +416,8 @@ private:
 WindowHost* the_host;
 
 }  // namespace
+
+double window_ahead_ms() { return the_host ? the_host->ahead_ms() : 0; }
 
 void window_replay_key(SDL_Scancode code, bool down) {
     if (the_host) the_host->replay_key(code, down);

@@ -55,6 +55,8 @@ extern bool window_close_requested;
 std::vector<uint64_t> window_input_key_times();
 // A key during a replay: the host's own keys (host_window.cpp).
 void window_replay_key(SDL_Scancode code, bool down);
+// How far the machine's clock runs ahead of real time now, in ms (host_window.cpp).
+double window_ahead_ms();
 
 // ---- window_audio.cpp (the ring: window_audio_ring.h) -----------------------------------------------------------------------
 void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate);

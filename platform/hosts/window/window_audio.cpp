@@ -93,7 +93,7 @@ void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
         return;
     }
     SDL_LockAudioDevice(device);
-    audio_ring_push(ring, samples, n, rate, SDL_GetTicks64());
+    audio_ring_push(ring, samples, n, rate, SDL_GetTicks64(), window_ahead_ms());
     SDL_UnlockAudioDevice(device);
 }
 

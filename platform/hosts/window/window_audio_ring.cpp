@@ -25,7 +25,8 @@ constexpr uint64_t QUIET_BEFORE_MS = 200;
 // A card that has played only silence this long may have been fed in long
 // bursts (the host sleeps longer then), so the ring can hold more than it
 // is steered to. At the first loud batch the silence queued before it is
-// skipped down to the low target: the sound starts with the usual latency.
+// skipped down to the low target (and what the machine is ahead): the
+// sound starts with the usual latency.
 constexpr uint64_t SILENT_SKIP_AFTER_MS = 300;
 constexpr int SILENT_LEVEL = 2;  // off 128 by at most this: silence
 // Meanwhile the low point is steered this much higher: the host's lead on
@@ -53,7 +54,7 @@ void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames) {
     r.out_frames = out_frames ? out_frames : 240;
 }
 
-void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t rate, uint64_t now_ms) {
+void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t rate, uint64_t now_ms, double ahead_ms) {
     if (rate == 0 || n == 0) return;
     if (rate != r.in_rate) {
         // Another rate: what is left at the old one is played out no more.
@@ -77,7 +78,9 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
         if (!r.silent_since_ms) r.silent_since_ms = now_ms ? now_ms : 1;
     } else {
         if (r.primed && r.silent_since_ms && now_ms - r.silent_since_ms >= SILENT_SKIP_AFTER_MS) {
-            uint64_t keep = uint64_t(audio_ring_low_target_ms(r) * r.in_rate / 1000);
+            // What the machine played ahead of real time is kept on top:
+            // the host sleeps that off before the next batch comes.
+            uint64_t keep = uint64_t((audio_ring_low_target_ms(r) + std::clamp(ahead_ms, 0.0, 100.0)) * r.in_rate / 1000);
             if (r.write - r.read > keep) {
                 r.skipped += r.write - r.read - keep;
                 r.read = r.write - keep;

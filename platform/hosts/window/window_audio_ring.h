@@ -52,6 +52,9 @@ double audio_ring_target_ms(const AudioRing& r);
 double audio_ring_low_target_ms(const AudioRing& r);
 
 void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames);
-void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t rate, uint64_t now_ms);
+// ahead_ms: how far the machine's clock is ahead of real time as it plays
+// these (it runs ahead in bursts and then sleeps them off).
+void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t rate, uint64_t now_ms,
+                     double ahead_ms = 0);
 // Fills out with n device samples (silence where there are none).
 void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms);
