@@ -301,10 +301,7 @@ void render_text(std::string& out, uint64_t ms) {
     out.resize(size_t(width) * height * 4);
     auto* px = reinterpret_cast<uint32_t*>(out.data());
     uint32_t colour[16];
-    for (int c = 0; c < 16; ++c) {
-        const uint8_t* d = dac[attr_palette[c]];
-        colour[c] = uint32_t(d[0] * 255 / 63) << 16 | uint32_t(d[1] * 255 / 63) << 8 | uint32_t(d[2] * 255 / 63);
-    }
+    planar_palette(colour);  // text mode's 16 colours go through the attribute palette too
     bool blink_on = (ms / 267) % 2 == 0;  // characters blink at about 1.9 Hz
     int ccol, crow;
     bool cvis;
