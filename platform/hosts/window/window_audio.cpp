@@ -9,9 +9,8 @@
 // follows their ratio measured over seconds, trimmed slowly by the ring's
 // low point (at most 5% either way), so nothing is dropped or repeated
 // while the stream runs. A ring that ran dry (an underrun) or overflowed
-// (a drop) is counted; a stream that stops
-// (the card halted) is no underrun, and it starts again once the ring holds
-// its start target.
+// (a drop) is counted; a stream that stops (the card halted) is no
+// underrun, and it starts again once the ring holds its start target.
 //
 // No sound device: one line on standard error, and the game plays on silent.
 #include "platform/hosts/window/window.h"
@@ -33,7 +32,6 @@ SDL_AudioDeviceID device;
 bool audio_up;      // SDL's audio subsystem initialised
 bool audio_failed;
 AudioRing ring;
-uint64_t loud_at_ms;  // SDL's ms of the last batch that was not silence
 
 void callback(void*, Uint8* stream, int len) {
     audio_ring_pull(ring, reinterpret_cast<float*>(stream), size_t(len) / sizeof(float), SDL_GetTicks64());
@@ -82,11 +80,6 @@ bool open_device() {
 
 void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
     if (window_closed || audio_failed || rate == 0 || n == 0) return;
-    for (uint32_t i = 0; i < n; ++i)
-        if (samples[i] < 126 || samples[i] > 130) {
-            loud_at_ms = SDL_GetTicks64();
-            break;
-        }
     if (!device && !open_device()) {
         audio_failed = true;
         std::fprintf(stderr, "blip: no sound device: playing without sound\n");
@@ -97,10 +90,11 @@ void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
     SDL_UnlockAudioDevice(device);
 }
 
+// The ring is pushed on this same thread (the machine's), so its record of
+// the last loud batch is read without the device's lock.
 uint64_t window_audio_silent_ms() {
-    if (audio_failed) return UINT64_MAX;
-    uint64_t now = SDL_GetTicks64();
-    return now > loud_at_ms ? now - loud_at_ms : 0;
+    if (audio_failed || !device) return UINT64_MAX;
+    return audio_ring_silent_ms(ring, SDL_GetTicks64());
 }
 
 bool window_stats_wanted() { return std::getenv("BLIP_WINDOW_STATS") != nullptr; }

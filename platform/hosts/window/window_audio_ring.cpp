@@ -37,10 +37,6 @@ double fill_ms(const AudioRing& r) {
     return r.in_rate ? double(r.write - r.read) * 1000.0 / r.in_rate : 0;
 }
 
-}  // namespace
-
-namespace {
-
 double callback_ms(const AudioRing& r) { return double(r.out_frames) * 1000.0 / double(r.out_rate ? r.out_rate : 48000); }
 
 }  // namespace
@@ -48,6 +44,10 @@ double callback_ms(const AudioRing& r) { return double(r.out_frames) * 1000.0 / 
 double audio_ring_target_ms(const AudioRing& r) { return callback_ms(r) + PRIME_MARGIN_MS; }
 
 double audio_ring_low_target_ms(const AudioRing& r) { return callback_ms(r) + LOW_MARGIN_MS; }
+
+uint64_t audio_ring_silent_ms(const AudioRing& r, uint64_t now_ms) {
+    return now_ms > r.loud_at_ms ? now_ms - r.loud_at_ms : 0;
+}
 
 void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames) {
     r.out_rate = out_rate ? out_rate : 48000;
@@ -74,10 +74,8 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
     r.last_push_ms = now_ms;
     bool loud = false;
     for (uint32_t i = 0; i < n && !loud; ++i) loud = std::abs(int(samples[i]) - 128) > SILENT_LEVEL;
-    if (!loud) {
-        if (!r.silent_since_ms) r.silent_since_ms = now_ms ? now_ms : 1;
-    } else {
-        if (r.primed && r.silent_since_ms && now_ms - r.silent_since_ms >= SILENT_SKIP_AFTER_MS) {
+    if (loud) {
+        if (r.primed && audio_ring_silent_ms(r, now_ms) >= SILENT_SKIP_AFTER_MS) {
             // What the machine played ahead of real time is kept on top:
             // the host sleeps that off before the next batch comes.
             uint64_t keep = uint64_t((audio_ring_low_target_ms(r) + std::clamp(ahead_ms, 0.0, 100.0)) * r.in_rate / 1000);
@@ -90,7 +88,7 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
             // step is not to work it off.
             r.low_ms = r.window_low_ms = audio_ring_low_target_ms(r);
         }
-        r.silent_since_ms = 0;
+        r.loud_at_ms = now_ms;
     }
     for (uint32_t i = 0; i < n; ++i) {
         if (r.write - r.read >= AudioRing::CAPACITY - 1) {
@@ -138,7 +136,7 @@ void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
         r.window_low_ms = fill;
         r.window_at_ms = now_ms;
     }
-    bool long_silent = r.silent_since_ms && now_ms - r.silent_since_ms >= SILENT_SKIP_AFTER_MS;
+    bool long_silent = audio_ring_silent_ms(r, now_ms) >= SILENT_SKIP_AFTER_MS;
     double error = r.low_ms - audio_ring_low_target_ms(r) - (long_silent ? SILENT_EXTRA_MS : 0);
     double base = r.ratio ? r.ratio : nominal;
     r.stats.trim = std::clamp(base / nominal * (1 + KP * error), 1 - TRIM_MAX, 1 + TRIM_MAX);

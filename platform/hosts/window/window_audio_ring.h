@@ -34,7 +34,7 @@ struct AudioRing {
     uint64_t last_push_ms = 0;
     double low_ms = 0, window_low_ms = 0;  // the steered low point; the lowest fill in this window
     uint64_t window_at_ms = 0;
-    uint64_t silent_since_ms = 0;  // the card has played only silence since (0: it is playing sound)
+    uint64_t loud_at_ms = 0;       // when the last batch that was not silence came (0: none yet)
     uint64_t skipped = 0;          // silent samples skipped at the start of a sound
     uint64_t requested = 0;        // device samples asked for
     double ratio = 0;              // card samples per device sample, measured (0: not yet)
@@ -56,5 +56,7 @@ void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames);
 // these (it runs ahead in bursts and then sleeps them off).
 void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t rate, uint64_t now_ms,
                      double ahead_ms = 0);
+// How long the card has played only silence (or nothing), in ms.
+uint64_t audio_ring_silent_ms(const AudioRing& r, uint64_t now_ms);
 // Fills out with n device samples (silence where there are none).
 void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms);
