@@ -75,8 +75,8 @@ constexpr uint64_t LEAD_NS = 4 * MS;
 // only silence from the card, each for STILL_NS) has nothing to keep
 // short: the lead grows to STILL_LEAD_NS and the host wakes 50 times a
 // second, and looks at the display once a lead. A key ends it at once (the
-// sleep ends on the event); the silence
-// queued meanwhile is skipped when a sound starts (window_audio_ring.cpp).
+// sleep ends on the event); the silence queued meanwhile is skipped when a
+// sound starts (window_audio_ring.cpp).
 constexpr uint64_t STILL_NS = 1000 * MS;
 constexpr uint64_t STILL_LEAD_NS = 20 * MS;
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
@@ -96,7 +96,7 @@ constexpr uint64_t IDLE_LOOK_EVERY_NS = 4 * MS;
 constexpr uint64_t REAL_EVERY_NS = 100000;  // machine time between two readings of real time at most
 constexpr uint64_t WORK_NS = 200000;  // work between two polls that makes the next poll a new wait
 constexpr uint64_t RHYTHM_NS = 100 * MS;  // pictures closer than this are a run of frames
-constexpr uint64_t SMOOTH_MAX_NS = 8 * MS;  // a picture is held back at most this long to even the intervals
+constexpr uint64_t SMOOTH_MAX_NS = 8 * MS;  // a picture is moved at most this far either way to even the intervals
 
 class WindowHost : public Host {
 public:
@@ -266,10 +266,11 @@ private:
         }
     }
 
-    // Takes the finished picture and decides when the presenter shows it: at the real time of the machine time it was finished at,
-    // evened out to the program's own frame rate, since a program's frames
-    // end at uneven times within its ticks (by up to a few ms each way).
-    // Never later than SMOOTH_MAX_NS after its time.
+    // Takes the finished picture and decides when the presenter shows it:
+    // at the real time of the machine time it was finished at, evened out to
+    // the program's own frame rate, since a program's frames end at uneven
+    // times within its ticks (by up to a few ms each way). Never more than
+    // SMOOTH_MAX_NS from its time.
     void capture(uint64_t real, bool at_once, bool answer) {
         finished_ = false;
         framed_ = real;

@@ -21,8 +21,7 @@ const char* window_video_open(uint64_t now_ns);
 bool window_video_close();
 SDL_Window* window_video_window();
 // Shows the display when it changed and the host found the picture
-// finished (program_waits), and otherwise only what the window needs: a
-// redraw after a window event, the text cursor's blink.
+// finished (program_waits), and otherwise only the text cursor's blink.
 void window_video_present(uint64_t now_ns, bool program_waits);
 // While held, a new picture is only taken by present; the host hands it
 // to the presenter with window_video_show_at and the real time it is due.
@@ -31,7 +30,7 @@ bool window_video_captured();
 void window_video_show_at(uint64_t due_ns);
 // The presenter still has the last picture handed over to show.
 bool window_video_waiting();
-// The window was exposed or resized: draw it at the next present.
+// The window was exposed or resized: the presenter draws it again.
 void window_video_dirty();
 // A window position (in SDL's window units) to the mouse driver's
 // coordinates; false while nothing is shown. Hides the desktop's pointer

@@ -17,7 +17,7 @@ bool quit, started, start_ok;
 std::string start_why;
 std::vector<uint32_t> frame;     // the latest picture handed over
 int frame_w, frame_h;
-int changed_x0, changed_y0, changed_x1, changed_y1;  // what changed in it since the last upload; x1 <= x0: nothing
+PictureArea changed;             // what changed in it since the last upload
 bool picture_pending;            // a picture waits for its time
 PresentClock::time_point due;
 bool redraw_pending;
@@ -43,14 +43,14 @@ void upload() {
         if (texture) SDL_DestroyTexture(texture);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
         tex_w = frame_w, tex_h = frame_h;
-        changed_x0 = changed_y0 = 0, changed_x1 = frame_w, changed_y1 = frame_h;
+        changed = {0, 0, frame_w, frame_h};
         if (!texture) return;
         SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
     }
-    if (changed_x1 <= changed_x0 || changed_y1 <= changed_y0) return;
-    SDL_Rect r{changed_x0, changed_y0, changed_x1 - changed_x0, changed_y1 - changed_y0};
+    if (changed.empty()) return;
+    SDL_Rect r{changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0};
     SDL_UpdateTexture(texture, &r, frame.data() + size_t(r.y) * size_t(frame_w) + size_t(r.x), frame_w * 4);
-    changed_x0 = changed_y0 = changed_x1 = changed_y1 = 0;
+    changed = {};
 }
 
 // Draws the texture into the window as the layout says; where it went.
@@ -172,29 +172,22 @@ void present_stop() {
     thread.join();
 }
 
-void present_picture(const uint32_t* px, int w, int h, const int rect[4], PresentClock::time_point at) {
+void present_picture(const uint32_t* px, int w, int h, PictureArea area, PresentClock::time_point at) {
     if (w <= 0 || h <= 0) return;
     {
         std::lock_guard<std::mutex> lock(mu);
-        int x0 = std::clamp(rect[0], 0, w), y0 = std::clamp(rect[1], 0, h);
-        int x1 = std::clamp(rect[0] + rect[2], x0, w), y1 = std::clamp(rect[1] + rect[3], y0, h);
+        area = {std::clamp(area.x0, 0, w), std::clamp(area.y0, 0, h), std::clamp(area.x1, 0, w), std::clamp(area.y1, 0, h)};
         if (w != frame_w || h != frame_h) {
             frame.assign(size_t(w) * size_t(h), 0);
             frame_w = w, frame_h = h;
-            x0 = y0 = 0, x1 = w, y1 = h;
-            changed_x0 = changed_y0 = changed_x1 = changed_y1 = 0;
+            area = {0, 0, w, h};
+            changed = {};
         }
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(&frame[size_t(y) * size_t(w) + size_t(x0)], px + size_t(y) * size_t(w) + size_t(x0),
-                        size_t(x1 - x0) * 4);
-        if (x1 > x0 && y1 > y0) {
-            if (changed_x1 <= changed_x0 || changed_y1 <= changed_y0) {
-                changed_x0 = x0, changed_y0 = y0, changed_x1 = x1, changed_y1 = y1;
-            } else {
-                changed_x0 = std::min(changed_x0, x0), changed_y0 = std::min(changed_y0, y0);
-                changed_x1 = std::max(changed_x1, x1), changed_y1 = std::max(changed_y1, y1);
-            }
-        }
+        if (!area.empty())
+            for (int y = area.y0; y < area.y1; ++y)
+                std::memcpy(&frame[size_t(y) * size_t(w) + size_t(area.x0)], px + size_t(y) * size_t(w) + size_t(area.x0),
+                            size_t(area.x1 - area.x0) * 4);
+        changed.add(area);
         // A newer picture before the last one was shown takes its place
         // but not its time: a picture that keeps changing is still shown.
         if (!picture_pending || at < due) due = at;

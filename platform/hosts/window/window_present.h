@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,11 +27,26 @@ bool present_start(SDL_Window* window, std::string& why);
 // Ends the thread; the renderer and its textures go with it.
 void present_stop();
 
-// A new picture: rect (x, y, w, h) of a frame of w x h 0xRRGGBB pixels
-// changed. It is shown at due, or at once if due has passed; one that
-// comes before the last was shown is shown in its place, at the earlier
-// of the two times.
-void present_picture(const uint32_t* frame, int w, int h, const int rect[4], PresentClock::time_point due);
+// Part of a picture: x0 <= x < x1, y0 <= y < y1 (nothing when x1 <= x0 or
+// y1 <= y0).
+struct PictureArea {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    // Grows to take in a as well.
+    void add(const PictureArea& a) {
+        if (a.empty()) return;
+        if (empty()) {
+            *this = a;
+            return;
+        }
+        x0 = std::min(x0, a.x0), y0 = std::min(y0, a.y0), x1 = std::max(x1, a.x1), y1 = std::max(y1, a.y1);
+    }
+};
+
+// A new picture: the area of a frame of w x h 0xRRGGBB pixels that changed.
+// It is shown at due, or at once if due has passed; one that comes before
+// the last was shown is shown in its place, at the earlier of the two times.
+void present_picture(const uint32_t* frame, int w, int h, PictureArea changed, PresentClock::time_point due);
 // A picture handed over is not shown yet.
 bool present_waiting();
 // Draw the window again (exposed, resized, a setting changed).

@@ -59,7 +59,7 @@ uint64_t title_note_until;
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;     // the mode's whole picture, 0xRRGGBB
 int pixels_w, pixels_h;
-int taken[4];           // what changed in pixels since the last hand-over: x0, y0, x1, y1
+PictureArea taken;      // what changed in pixels since the last hand-over
 
 std::string read_settings_file() {
     std::string text;
@@ -140,16 +140,10 @@ void take(uint64_t ms) {
     if (!vga_render_rgb_update(w, h, pixels, ms, rect)) return;
     if (w != pixels_w || h != pixels_h) {
         pixels_w = w, pixels_h = h;
-        rect[0] = rect[1] = 0, rect[2] = w, rect[3] = h;
-        taken[0] = taken[1] = taken[2] = taken[3] = 0;
+        taken = {0, 0, w, h};
+        return;
     }
-    if (rect[2] <= 0 || rect[3] <= 0) return;
-    if (taken[2] <= taken[0] || taken[3] <= taken[1]) {
-        taken[0] = rect[0], taken[1] = rect[1], taken[2] = rect[0] + rect[2], taken[3] = rect[1] + rect[3];
-    } else {
-        taken[0] = std::min(taken[0], rect[0]), taken[1] = std::min(taken[1], rect[1]);
-        taken[2] = std::max(taken[2], rect[0] + rect[2]), taken[3] = std::max(taken[3], rect[1] + rect[3]);
-    }
+    taken.add({rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]});
 }
 
 void title_note(const std::string& note, uint64_t now_ns) {
@@ -329,10 +323,9 @@ bool window_video_waiting() { return presenting && present_waiting(); }
 void window_video_show_at(uint64_t due_ns) {
     if (!captured || !presenting) return;
     captured = false;
-    int rect[4] = {taken[0], taken[1], taken[2] - taken[0], taken[3] - taken[1]};
-    taken[0] = taken[1] = taken[2] = taken[3] = 0;
-    present_picture(reinterpret_cast<const uint32_t*>(pixels.data()), pixels_w, pixels_h, rect,
+    present_picture(reinterpret_cast<const uint32_t*>(pixels.data()), pixels_w, pixels_h, taken,
                     epoch + std::chrono::nanoseconds(due_ns));
+    taken = {};
 }
 
 void window_video_toggle_fullscreen() {
