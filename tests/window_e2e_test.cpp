@@ -136,10 +136,14 @@ size_t png_count(const std::string& dir) {
 
 class WindowE2E : public XServerTest {};
 
-TEST_F(WindowE2E, EveryScreenIsTheLargestCentredFourThreeRectangle) {
+// Both ways of drawing: SDL's renderer and the CPU's own scaler (the one a
+// software OpenGL, as on this server, gets by default).
+class WindowScreens : public WindowE2E, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowScreens, EveryScreenIsTheLargestCentredFourThreeRectangle) {
     WindowGame g;
     std::string error;
-    ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
+    ASSERT_TRUE(g.start(x, HOST_INI + "drawing = " + GetParam() + "\n", "", error)) << error;
     ASSERT_TRUE(to_title(g));
     expect_43_at_every_shape(g, "title");
     ASSERT_TRUE(step(g, "F2"));
@@ -157,6 +161,9 @@ TEST_F(WindowE2E, EveryScreenIsTheLargestCentredFourThreeRectangle) {
     ASSERT_TRUE(g.wait_end(10));
     EXPECT_EQ(g.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawing, WindowScreens, ::testing::Values("gpu", "cpu"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 class WindowMatch : public WindowE2E, public ::testing::WithParamInterface<int> {};
 

@@ -28,11 +28,13 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         Scaling scaling;
         bool fullscreen;
         uint32_t border;
+        Drawing drawing = Drawing::automatic;
     } cases[] = {
         {"", Scaling::sharp, false, 0},
-        {"scaling = integer\nfullscreen = 1\nborder = 102030\n", Scaling::integer, true, 0x102030},
-        {"  scaling=smooth  \r\n", Scaling::smooth, false, 0},
-        {"scaling = blurry\nfullscreen = yes\nborder = 12345\n", Scaling::sharp, false, 0},   // bad values
+        {"scaling = integer\nfullscreen = 1\nborder = 102030\ndrawing = cpu\n", Scaling::integer, true, 0x102030,
+         Drawing::cpu},
+        {"  scaling=smooth  \r\ndrawing=gpu\n", Scaling::smooth, false, 0, Drawing::gpu},
+        {"scaling = blurry\nfullscreen = yes\nborder = 12345\ndrawing = GPU\n", Scaling::sharp, false, 0},  // bad values
         {"# scaling = smooth\nnonsense\n=\nborder = GG0000\n", Scaling::sharp, false, 0},
         {"fullscreen = 1\nfullscreen = 0\n", Scaling::sharp, false, 0},                       // the last wins
     };
@@ -41,17 +43,20 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         EXPECT_EQ(s.scaling, c.scaling) << c.text;
         EXPECT_EQ(s.fullscreen, c.fullscreen) << c.text;
         EXPECT_EQ(s.border, c.border) << c.text;
+        EXPECT_EQ(s.drawing, c.drawing) << c.text;
     }
 }
 
 TEST(WindowSettings, WhatIsWrittenReadsBackAndALongFileIsReadOnlyThisFar) {
-    for (Scaling sc : {Scaling::sharp, Scaling::integer, Scaling::smooth}) {
-        WindowSettings s{sc, true, 0xABCDEF};
-        WindowSettings back = window_settings_parse(window_settings_format(s));
-        EXPECT_EQ(back.scaling, sc);
-        EXPECT_TRUE(back.fullscreen);
-        EXPECT_EQ(back.border, 0xABCDEFu);
-    }
+    for (Scaling sc : {Scaling::sharp, Scaling::integer, Scaling::smooth})
+        for (Drawing d : {Drawing::automatic, Drawing::gpu, Drawing::cpu}) {
+            WindowSettings s{sc, true, 0xABCDEF, d};
+            WindowSettings back = window_settings_parse(window_settings_format(s));
+            EXPECT_EQ(back.scaling, sc);
+            EXPECT_TRUE(back.fullscreen);
+            EXPECT_EQ(back.border, 0xABCDEFu);
+            EXPECT_EQ(back.drawing, d);
+        }
     std::string longer(WINDOW_SETTINGS_MAX_BYTES, '#');
     EXPECT_FALSE(window_settings_parse(longer + "\nfullscreen = 1\n").fullscreen);
     EXPECT_EQ(window_scaling_next(window_scaling_next(window_scaling_next(Scaling::sharp))), Scaling::sharp);

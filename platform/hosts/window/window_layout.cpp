@@ -36,6 +36,14 @@ const char* window_scaling_name(Scaling s) {
     }
 }
 
+const char* window_drawing_name(Drawing d) {
+    switch (d) {
+        case Drawing::gpu: return "gpu";
+        case Drawing::cpu: return "cpu";
+        default: return "auto";
+    }
+}
+
 Scaling window_scaling_next(Scaling s) {
     return s == Scaling::sharp ? Scaling::integer : s == Scaling::integer ? Scaling::smooth : Scaling::sharp;
 }
@@ -57,6 +65,9 @@ WindowSettings window_settings_parse(const std::string& whole) {
                 if (value == window_scaling_name(c)) s.scaling = c;
         } else if (name == "fullscreen") {
             if (value == "0" || value == "1") s.fullscreen = value == "1";
+        } else if (name == "drawing") {
+            for (Drawing d : {Drawing::automatic, Drawing::gpu, Drawing::cpu})
+                if (value == window_drawing_name(d)) s.drawing = d;
         } else if (name == "border") {
             bool hex = value.size() == 6;
             for (char c : value) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
@@ -70,9 +81,10 @@ std::string window_settings_format(const WindowSettings& s) {
     char border[8];
     std::snprintf(border, sizeof border, "%06X", unsigned(s.border & 0xFFFFFF));
     return std::string("# BLIP's window: scaling = sharp, integer or smooth (F12 changes it);\n"
-                       "# fullscreen = 0 or 1 (Alt+Enter); border = the colour around the picture, RRGGBB\n") +
+                       "# fullscreen = 0 or 1 (Alt+Enter); border = the colour around the picture, RRGGBB;\n"
+                       "# drawing = auto, gpu or cpu (who enlarges the picture; auto: the CPU when OpenGL is software)\n") +
            "scaling = " + window_scaling_name(s.scaling) + "\nfullscreen = " + (s.fullscreen ? "1" : "0") +
-           "\nborder = " + border + "\n";
+           "\nborder = " + border + "\ndrawing = " + window_drawing_name(s.drawing) + "\n";
 }
 
 PictureLayout window_layout(int src_w, int src_h, int out_w, int out_h, Scaling scaling) {

@@ -12,15 +12,24 @@ enum class Scaling : uint8_t {
     smooth,   // one smooth filter from the mode's size
 };
 
+// Who enlarges the picture into the window.
+enum class Drawing : uint8_t {
+    automatic,  // the GPU, unless its OpenGL is a software rasterizer: then the CPU
+    gpu,        // SDL's renderer (OpenGL, or SDL's own software renderer without it)
+    cpu,        // BLIP's own scaler into the window's pixels, only where the picture changed
+};
+
 // host.ini in the game's folder: lines "name = value"; anything else, an
 // unknown name or a bad value is passed over and the default kept.
 //   scaling = sharp | integer | smooth
 //   fullscreen = 0 | 1
 //   border = RRGGBB   (the colour around the picture, hex)
+//   drawing = auto | gpu | cpu
 struct WindowSettings {
     Scaling scaling = Scaling::sharp;
     bool fullscreen = false;
     uint32_t border = 0x000000;
+    Drawing drawing = Drawing::automatic;
 };
 
 constexpr const char* WINDOW_SETTINGS_FILE = "host.ini";
@@ -29,6 +38,7 @@ constexpr size_t WINDOW_SETTINGS_MAX_BYTES = 4096;  // a longer file is read thi
 WindowSettings window_settings_parse(const std::string& text);
 std::string window_settings_format(const WindowSettings& s);
 const char* window_scaling_name(Scaling s);
+const char* window_drawing_name(Drawing d);
 Scaling window_scaling_next(Scaling s);
 
 // The picture in the window's output pixels. The monitor showed every mode

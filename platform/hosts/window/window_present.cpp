@@ -1,7 +1,10 @@
 // The window's presenter thread (window_present.h).
 #include "platform/hosts/window/window_present.h"
 
+#include "platform/hosts/window/window_scale.h"
+
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -31,14 +34,135 @@ PresentClock::time_point started_at;
 
 // ---- the presenter's own ----
 SDL_Window* window;
+Drawing drawing;
 SDL_Renderer* renderer;
 SDL_Texture* texture;   // the mode's picture at its own size
 SDL_Texture* enlarged;  // sharp scaling: the picture repeated by whole multiples
 int tex_w, tex_h, big_w, big_h;
 bool targets;           // the renderer can draw into a texture (sharp scaling)
 
+// Drawing on the CPU, into the window's own pixels (no renderer then).
+struct CpuDrawing {
+    bool on = false;
+    std::vector<uint32_t> picture;  // the presenter's copy of the frame
+    int w = 0, h = 0;
+    PictureArea changed;            // what changed in it since it was last drawn
+    SDL_Surface* surface = nullptr; // the window's pixels as last drawn into
+    int surface_w = 0, surface_h = 0;
+    PictureLayout laid;             // the layout the tables were made for
+    int laid_w = 0, laid_h = 0;     // and the picture's size then
+    uint32_t laid_border = 0;
+    ScaleAxis ax, ay;
+    ScaleRows rows;
+    std::vector<uint32_t> scratch;  // for a window whose pixels are not 0xRRGGBB words
+};
+CpuDrawing cpu;
+bool drew_on_cpu;  // for the figures, once the presenter has stopped
+
+// An OpenGL that draws on the CPU itself (Mesa's llvmpipe and softpipe,
+// or SDL's own software renderer).
+bool renderer_is_software(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0) return false;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    // The renderer's context is current on this thread.
+    using gl_string_fn = const unsigned char* (*)(unsigned);
+    auto gl_string = reinterpret_cast<gl_string_fn>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = gl_string ? gl_string(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!name) return false;
+    std::string n(reinterpret_cast<const char*>(name));
+    for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+           n.find("software") != std::string::npos;
+}
+
+// The window's own pixels for the CPU to draw into; false when the video
+// driver has none.
+bool cpu_start() {
+    // SDL would otherwise give the window's pixels through a renderer again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    cpu = CpuDrawing{};
+    cpu.surface = SDL_GetWindowSurface(window);
+    cpu.on = cpu.surface != nullptr;
+    cpu.surface = nullptr;  // not drawn into yet
+    return cpu.on;
+}
+
+// The CPU's copy of the frame takes in what changed (under mu).
+void cpu_upload() {
+    if (cpu.w != frame_w || cpu.h != frame_h) {
+        cpu.picture.assign(frame.size(), 0);
+        cpu.w = frame_w, cpu.h = frame_h;
+        changed = {0, 0, frame_w, frame_h};
+    }
+    if (changed.empty()) return;
+    for (int y = changed.y0; y < changed.y1; ++y) {
+        size_t at = size_t(y) * size_t(frame_w) + size_t(changed.x0);
+        std::memcpy(&cpu.picture[at], &frame[at], size_t(changed.x1 - changed.x0) * 4);
+    }
+    cpu.changed.add(changed);
+    changed = {};
+}
+
+// Enlarges what changed (everything when the window, the layout or the
+// border did) into the window's pixels and shows that part.
+PictureLayout cpu_draw(Scaling mode, uint32_t colour, bool all, int& ow, int& oh) {
+    ow = oh = 0;
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!s) return {};
+    ow = s->w, oh = s->h;
+    int pw = cpu.w, ph = cpu.h;
+    PictureLayout shown = window_layout(pw, ph, ow, oh, mode);
+    const PictureLayout& l = cpu.laid;
+    bool same = shown.x == l.x && shown.y == l.y && shown.w == l.w && shown.h == l.h && shown.kx == l.kx &&
+                shown.ky == l.ky && shown.filtered == l.filtered && pw == cpu.laid_w && ph == cpu.laid_h;
+    all = all || !same || s != cpu.surface || ow != cpu.surface_w || oh != cpu.surface_h || colour != cpu.laid_border;
+    if (!same) {
+        scale_axis(cpu.ax, pw, shown.w, shown.kx, shown.filtered);
+        scale_axis(cpu.ay, ph, shown.h, shown.ky, shown.filtered);
+    }
+    cpu.laid = shown, cpu.laid_w = pw, cpu.laid_h = ph, cpu.laid_border = colour;
+    cpu.surface = s, cpu.surface_w = ow, cpu.surface_h = oh;
+
+    int x0 = 0, y0 = 0, x1 = shown.w, y1 = shown.h;
+    if (!all) {
+        if (cpu.changed.empty()) return shown;
+        scale_reach(cpu.ax, cpu.changed.x0, cpu.changed.x1, x0, x1);
+        scale_reach(cpu.ay, cpu.changed.y0, cpu.changed.y1, y0, y1);
+    }
+    cpu.changed = {};
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return shown;
+    if (all) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
+    if (x1 > x0 && y1 > y0 && pw > 0) {
+        const SDL_PixelFormat* f = s->format;
+        bool words = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+        uint8_t* at = static_cast<uint8_t*>(s->pixels) + size_t(shown.y + y0) * size_t(s->pitch) +
+                      size_t(shown.x + x0) * f->BytesPerPixel;
+        if (words) {
+            scale_draw(cpu.picture.data(), pw, cpu.ax, cpu.ay, x0, y0, x1, y1, reinterpret_cast<uint32_t*>(at),
+                       s->pitch / 4, cpu.rows);
+        } else {
+            // Enlarged as words first, then put in the window's own format.
+            int w = x1 - x0, h = y1 - y0;
+            cpu.scratch.resize(size_t(w) * size_t(h));
+            scale_draw(cpu.picture.data(), pw, cpu.ax, cpu.ay, x0, y0, x1, y1, cpu.scratch.data(), w, cpu.rows);
+            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, cpu.scratch.data(), w * 4, f->format, at, s->pitch);
+        }
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_Rect r = all ? SDL_Rect{0, 0, ow, oh} : SDL_Rect{shown.x + x0, shown.y + y0, x1 - x0, y1 - y0};
+    // Fails when the window was resized meanwhile: drawn whole next time.
+    if (SDL_UpdateWindowSurfaceRects(window, &r, 1) != 0) cpu.surface = nullptr;
+    return shown;
+}
+
 // Brings the texture up to date with what changed in the frame (under mu).
 void upload() {
+    if (cpu.on) {
+        cpu_upload();
+        return;
+    }
     if (frame_w != tex_w || frame_h != tex_h || !texture) {
         if (texture) SDL_DestroyTexture(texture);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
@@ -91,19 +215,36 @@ PictureLayout draw(Scaling mode, uint32_t colour, int& ow, int& oh) {
     return shown;
 }
 
-void run() {
-    renderer = SDL_CreateRenderer(window, -1, 0);
+// The CPU draws when asked to, or by default when the GPU's OpenGL is
+// software after all (or there is none); the renderer otherwise, and
+// whenever the window has no pixels of its own.
+void open_drawing() {
+    bool want_cpu = drawing == Drawing::cpu;
+    if (!want_cpu) {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (drawing == Drawing::automatic && (!renderer || renderer_is_software(renderer))) {
+            if (renderer) SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+            want_cpu = true;
+        }
+    }
+    if (want_cpu && cpu_start()) return;
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer) targets = SDL_RenderTargetSupported(renderer);
+}
+
+void run() {
+    open_drawing();
     {
         std::lock_guard<std::mutex> lock(mu);
         started = true;
-        start_ok = renderer != nullptr;
-        if (!renderer) start_why = SDL_GetError();
+        start_ok = renderer != nullptr || cpu.on;
+        if (!start_ok) start_why = SDL_GetError();
         redraw_pending = true;
     }
     wake.notify_all();
-    if (!renderer) return;
-    targets = SDL_RenderTargetSupported(renderer);
+    if (!start_ok) return;
     std::unique_lock<std::mutex> lock(mu);
     while (!quit) {
         bool new_picture = picture_pending && PresentClock::now() >= due;
@@ -116,6 +257,7 @@ void run() {
             upload();
             picture_pending = false;
         }
+        bool all = redraw_pending;
         redraw_pending = false;
         Scaling mode = scaling;
         uint32_t colour = border;
@@ -123,18 +265,21 @@ void run() {
         PictureLayout shown;
         int ow = 0, oh = 0;
         bool drawn = !(SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
-        if (drawn) shown = draw(mode, colour, ow, oh);
+        if (drawn) shown = cpu.on ? cpu_draw(mode, colour, all, ow, oh) : draw(mode, colour, ow, oh);
         uint64_t ms = SDL_GetTicks64();
         uint64_t ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(PresentClock::now() - started_at).count());
         lock.lock();
         if (drawn) shown_now = shown, output_w = ow, output_h = oh;
+        uint32_t size = cpu.on ? uint32_t(cpu.w) << 16 | uint32_t(cpu.h) : uint32_t(tex_w) << 16 | uint32_t(tex_h);
         if (drawn && new_picture && times_ms.size() < 1000000)
-            times_ms.push_back(ms), times_ns.push_back(ns), times_size.push_back(uint32_t(tex_w) << 16 | uint32_t(tex_h));
+            times_ms.push_back(ms), times_ns.push_back(ns), times_size.push_back(size);
     }
     lock.unlock();
     if (enlarged) SDL_DestroyTexture(enlarged);
     if (texture) SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    drew_on_cpu = cpu.on;
+    cpu = CpuDrawing{};
     enlarged = texture = nullptr;
     renderer = nullptr;
     tex_w = tex_h = big_w = big_h = 0;
@@ -142,8 +287,10 @@ void run() {
 
 }  // namespace
 
-bool present_start(SDL_Window* w, std::string& why) {
+bool present_start(SDL_Window* w, Drawing d, std::string& why) {
     window = w;
+    drawing = d;
+    drew_on_cpu = false;
     {
         std::lock_guard<std::mutex> lock(mu);
         quit = started = start_ok = picture_pending = redraw_pending = false;
@@ -183,11 +330,20 @@ void present_picture(const uint32_t* px, int w, int h, PictureArea area, Present
             area = {0, 0, w, h};
             changed = {};
         }
-        if (!area.empty())
-            for (int y = area.y0; y < area.y1; ++y)
-                std::memcpy(&frame[size_t(y) * size_t(w) + size_t(area.x0)], px + size_t(y) * size_t(w) + size_t(area.x0),
-                            size_t(area.x1 - area.x0) * 4);
-        changed.add(area);
+        // Text mode and the 256-colour mode come whole: only what really
+        // changed is taken (a text cursor's blink is one cell).
+        PictureArea differs;
+        for (int y = area.y0; y < area.y1 && !area.empty(); ++y) {
+            const uint32_t* from = px + size_t(y) * size_t(w);
+            uint32_t* to = &frame[size_t(y) * size_t(w)];
+            int a = area.x0, b = area.x1;
+            if (std::memcmp(from + a, to + a, size_t(b - a) * 4) == 0) continue;
+            while (from[a] == to[a]) ++a;
+            while (from[b - 1] == to[b - 1]) --b;
+            std::memcpy(to + a, from + a, size_t(b - a) * 4);
+            differs.add({a, y, b, y + 1});
+        }
+        changed.add(differs);
         // A newer picture before the last one was shown takes its place
         // but not its time: a picture that keeps changing is still shown.
         if (!picture_pending || at < due) due = at;
@@ -232,3 +388,5 @@ void present_times(std::vector<uint64_t>& ms, std::vector<uint64_t>& ns, std::ve
     ns = times_ns;
     sizes = times_size;
 }
+
+const char* present_drawing() { return cpu.on || drew_on_cpu ? "cpu" : "gpu"; }

@@ -21,9 +21,11 @@
 
 using PresentClock = std::chrono::steady_clock;
 
-// Starts the thread, which makes the renderer for the window; false (and
-// why) when no renderer can be made.
-bool present_start(SDL_Window* window, std::string& why);
+// Starts the thread, which makes the renderer for the window (or draws on
+// the CPU, as the setting says); false (and why) when neither can draw.
+bool present_start(SDL_Window* window, Drawing drawing, std::string& why);
+// Who draws: "gpu" or "cpu" (once started, and after it stopped).
+const char* present_drawing();
 // Ends the thread; the renderer and its textures go with it.
 void present_stop();
 

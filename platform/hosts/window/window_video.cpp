@@ -181,7 +181,7 @@ const char* window_video_open(uint64_t now_ns) {
     SDL_SetWindowMinimumSize(window, 320, 240);
     set_icon();
     static std::string why;
-    if (!present_start(window, why)) return why.c_str();
+    if (!present_start(window, settings.drawing, why)) return why.c_str();
     presenting = true;
     present_settings(settings.scaling, settings.border);
     SDL_StopTextInput();  // keys only: no input method composing text over them
@@ -204,6 +204,7 @@ void report() {
         if (ms >= 100) continue;
         sum += ms, sum2 += ms * ms, ++n;
     }
+    std::fprintf(stderr, "blip: drawing: %s\n", present_drawing());
     if (n >= 2) {
         double mean = sum / double(n), sd = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
         std::fprintf(stderr, "blip: pictures: %zu intervals under 100 ms, mean %.2f ms, sd %.2f ms\n", n, mean, sd);
