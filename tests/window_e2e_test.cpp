@@ -319,6 +319,41 @@ TEST_F(WindowE2E, AQuickClickOnYesInTheExitQuestion) {
     EXPECT_EQ(g.status, 0);
 }
 
+// The sound device's thread, SDL's "SDLAudio..." (the dummy driver's here).
+bool audio_thread(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    bool found = false;
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') found = found || read_file(tasks + "/" + e->d_name + "/comm").rfind("SDLAudio", 0) == 0;
+        closedir(d);
+    }
+    return found;
+}
+
+// On a still, silent screen the sound device is closed (its callbacks would
+// wake the game hundreds of times a second); a key brings it back, and the
+// match's sound plays without running dry.
+TEST_F(WindowE2E, TheSoundDeviceRestsOnAStillScreenAndComesBackForAMatch) {
+    WindowGame g;
+    std::string error;
+    ASSERT_TRUE(g.start_in(x, e2e_folder(true), {"BLIP_WINDOW_STATS=1"}, error)) << error;
+    ASSERT_TRUE(to_title(g));
+    bool rested = false;
+    for (double until = now_s() + 8; !rested && now_s() < until; sleep_s(0.2)) rested = !audio_thread(g.pid);
+    EXPECT_TRUE(rested) << "the device is still open on the title";
+    g.key("space");
+    bool back = false;
+    for (double until = now_s() + 3; !back && now_s() < until; sleep_s(0.05)) back = audio_thread(g.pid);
+    EXPECT_TRUE(back) << "no device in the match";
+    g.key("4 KP_Enter 4 KP_Enter");  // shots: sound
+    sleep_s(2);
+    ASSERT_TRUE(g.close_message());
+    ASSERT_TRUE(g.wait_end(5));
+    std::string err = read_file(g.dir + "/err.txt");
+    EXPECT_NE(err.find("blip: sound: 0 underruns, 0 drops"), std::string::npos) << err;
+}
+
 TEST_F(WindowE2E, AHangUpEndsTheGameAsATerminateDoes) {
     for (int sig : {SIGHUP, SIGTERM}) {
         WindowGame g;

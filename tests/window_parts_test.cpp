@@ -244,6 +244,62 @@ TEST(WindowSound, AfterLongSilenceASoundStartsWithTheUsualLatency) {
     EXPECT_LE(latency_ms, audio_ring_low_target_ms(r) + 2);
 }
 
+// The device rests on a still screen (closed: no callbacks, silence not
+// queued) and is opened again for a sound: what the ring held before is not
+// played, the sound starts after the usual priming, and it plays on
+// without running dry, with the clocks' ratio still right.
+TEST(WindowSound, AfterTheDeviceRestedASoundStartsAfreshAndPlaysOn) {
+    AudioRing r;
+    audio_ring_start(r, 48000, 240);
+    const uint32_t rate = 22222;
+    const double batch_s = 32.0 / rate, callback_s = 240.0 / 48000;
+    std::vector<uint8_t> quiet(32, 128), stale(32, 20), loud(32, 250);
+    std::vector<float> out(240);
+    // Two seconds of silence played, then a batch queued just before the rest.
+    double t = 0, next_batch = 0, next_callback = 0.01;
+    auto run = [&](double until, const std::vector<uint8_t>& batch) {
+        while (t < until) {
+            if (next_batch <= next_callback) {
+                t = next_batch;
+                audio_ring_push(r, batch.data(), 32, rate, uint64_t(t * 1000));
+                next_batch += batch_s;
+            } else {
+                t = next_callback;
+                audio_ring_pull(r, out.data(), out.size(), uint64_t(t * 1000));
+                next_callback += callback_s;
+            }
+        }
+    };
+    run(2.0, quiet);
+    audio_ring_push(r, stale.data(), 32, rate, 2000);
+    // Ten seconds closed; then the sound, and the device again.
+    t = next_batch = 12.0;
+    next_callback = 12.003;
+    audio_ring_resume(r);
+    uint64_t underruns = r.stats.underruns;
+    size_t pulls = 0, first_loud = 0;
+    float first = 0;
+    while (t < 16.0) {
+        if (next_batch <= next_callback) {
+            t = next_batch;
+            audio_ring_push(r, loud.data(), 32, rate, uint64_t(t * 1000));
+            next_batch += batch_s;
+        } else {
+            t = next_callback;
+            audio_ring_pull(r, out.data(), out.size(), uint64_t(t * 1000));
+            next_callback += callback_s;
+            ++pulls;
+            for (float v : out)
+                if (v != 0 && !first_loud) first_loud = pulls, first = v;
+        }
+    }
+    EXPECT_GT(first, 0.5f) << "the stale batch played";
+    EXPECT_LE(double(first_loud) * callback_s * 1000, audio_ring_target_ms(r) + 2 * callback_s * 1000);
+    EXPECT_EQ(r.stats.underruns, underruns);
+    EXPECT_NEAR(r.stats.trim, 1.0, 0.01);
+    EXPECT_NEAR(r.low_ms, audio_ring_low_target_ms(r), 4);
+}
+
 TEST(WindowSound, AFullRingDropsAndCountsTheRest) {
     AudioRing r;
     audio_ring_start(r, 48000, 240);

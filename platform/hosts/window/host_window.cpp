@@ -79,6 +79,7 @@ constexpr uint64_t LEAD_NS = 4 * MS;
 // sound starts (window_audio_ring.cpp).
 constexpr uint64_t STILL_NS = 1000 * MS;
 constexpr uint64_t STILL_LEAD_NS = 20 * MS;
+constexpr uint64_t REST_NS = 2000 * MS;  // still this long: the sound device rests (window_audio.cpp)
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
 // After an input the machine runs this much of its time without a sleep, so
 // the program's answer (at its next frame or tick) is ready for the next
@@ -137,6 +138,7 @@ public:
             inputs_seen_ = input_count();
             answer_until_ = machine_ + ANSWER_NS;
             input_real_ = real;
+            window_audio_wake();
         }
         if (look_due) look(real);
         if (fast_ || session_active()) {
@@ -315,8 +317,12 @@ private:
     }
 
     uint64_t lead(uint64_t real) {
+        bool was = still_;
         still_ = busy_ < WORK_NS && real - input_real_ >= STILL_NS && real - look_changed_real_ >= STILL_NS &&
                  window_audio_silent_ms() >= STILL_NS / MS;
+        if (still_ && !was) still_since_ = real;
+        if (!still_ && was) window_audio_wake();
+        if (still_ && real - still_since_ >= REST_NS) window_audio_rest();
         return still_ ? STILL_LEAD_NS : LEAD_NS;
     }
 
@@ -409,6 +415,7 @@ private:
     uint64_t real_read_at_ = 0;  // machine time real time was last read at
     uint64_t last_real_ = 0;     // and what it read
     bool still_ = false;         // a still screen: the long lead, the display looked at less often
+    uint64_t still_since_ = 0;   // real time the screen became still
     uint64_t input_real_ = 0, look_changed_real_ = 0;  // real times of the last input, the last change on the display
     bool window_ = false;      // the window is open
     std::string titled_;       // the session's part of the title

@@ -64,6 +64,11 @@ bool window_audio_close();
 AudioStats window_audio_stats();
 // How long the card has played only silence (or nothing), in ms of real time.
 uint64_t window_audio_silent_ms();
+// On a screen that stays still and silent the device rests (closed: its
+// callbacks wake the process hundreds of times a second); it is opened
+// again at the next input, display change or sound.
+void window_audio_rest();
+void window_audio_wake();
 
 // BLIP_WINDOW_STATS set: each part reports its figures on standard error
 // when the window closes (present intervals, sound, key to sound).

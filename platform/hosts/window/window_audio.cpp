@@ -12,6 +12,11 @@
 // (a drop) is counted; a stream that stops (the card halted) is no
 // underrun, and it starts again once the ring holds its start target.
 //
+// On a screen that stays still and silent for REST (host_window.cpp) the
+// device is closed, and opened again at the next input, display change or
+// sound: its callbacks would wake the process 200 times a second for
+// nothing. The card's silence meanwhile is not queued.
+//
 // No sound device: one line on standard error, and the game plays on silent.
 #include "platform/hosts/window/window.h"
 #include "platform/hosts/window/window_audio_ring.h"
@@ -31,6 +36,7 @@ constexpr int DEVICE_FRAMES = 240;  // 5 ms a callback
 SDL_AudioDeviceID device;
 bool audio_up;      // SDL's audio subsystem initialised
 bool audio_failed;
+bool resting;       // closed while the screen is still and silent
 AudioRing ring;
 
 void callback(void*, Uint8* stream, int len) {
@@ -78,13 +84,27 @@ bool open_device() {
 
 }  // namespace
 
+namespace {
+
+bool opened() {
+    if (device) return true;
+    if (audio_failed) return false;
+    if (open_device()) return true;
+    audio_failed = true;
+    std::fprintf(stderr, "blip: no sound device: playing without sound\n");
+    return false;
+}
+
+}  // namespace
+
 void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
     if (window_closed || audio_failed || rate == 0 || n == 0) return;
-    if (!device && !open_device()) {
-        audio_failed = true;
-        std::fprintf(stderr, "blip: no sound device: playing without sound\n");
-        return;
+    if (resting) {
+        // Silence is not queued while the device rests.
+        if (!audio_ring_loud(samples, n)) return;
+        window_audio_wake();
     }
+    if (!opened()) return;
     SDL_LockAudioDevice(device);
     audio_ring_push(ring, samples, n, rate, SDL_GetTicks64(), window_ahead_ms());
     SDL_UnlockAudioDevice(device);
@@ -93,8 +113,22 @@ void window_audio_play(const uint8_t* samples, uint32_t n, uint32_t rate) {
 // The ring is pushed on this same thread (the machine's), so its record of
 // the last loud batch is read without the device's lock.
 uint64_t window_audio_silent_ms() {
-    if (audio_failed || !device) return UINT64_MAX;
+    if (audio_failed || !device) return UINT64_MAX;  // no device, or it rests
     return audio_ring_silent_ms(ring, SDL_GetTicks64());
+}
+
+void window_audio_rest() {
+    if (!device || resting || window_closed) return;
+    SDL_CloseAudioDevice(device);
+    device = 0;
+    resting = true;
+}
+
+void window_audio_wake() {
+    if (!resting || window_closed) return;
+    resting = false;
+    audio_ring_resume(ring);
+    opened();
 }
 
 bool window_stats_wanted() { return std::getenv("BLIP_WINDOW_STATS") != nullptr; }
@@ -128,7 +162,8 @@ void report() {
 }  // namespace
 
 bool window_audio_close() {
-    if (device && window_stats_wanted()) report();
+    if ((device || resting) && window_stats_wanted()) report();
+    resting = false;
     if (device) SDL_CloseAudioDevice(device);
     device = 0;
     bool was_up = audio_up;

@@ -49,6 +49,22 @@ uint64_t audio_ring_silent_ms(const AudioRing& r, uint64_t now_ms) {
     return now_ms > r.loud_at_ms ? now_ms - r.loud_at_ms : 0;
 }
 
+bool audio_ring_loud(const uint8_t* samples, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (std::abs(int(samples[i]) - 128) > SILENT_LEVEL) return true;
+    return false;
+}
+
+void audio_ring_resume(AudioRing& r) {
+    r.read = r.write;
+    r.frac = 0;
+    r.primed = false;
+    r.starved = false;
+    r.last_push_ms = 0;  // the wait was a rest, not a gap
+    r.measured_at_ms = 0;
+    r.low_ms = r.window_low_ms = audio_ring_low_target_ms(r);
+}
+
 void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames) {
     r.out_rate = out_rate ? out_rate : 48000;
     r.out_frames = out_frames ? out_frames : 240;
@@ -72,9 +88,7 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
         r.stats.max_gap_ms = std::max(r.stats.max_gap_ms, now_ms - r.last_push_ms);
     }
     r.last_push_ms = now_ms;
-    bool loud = false;
-    for (uint32_t i = 0; i < n && !loud; ++i) loud = std::abs(int(samples[i]) - 128) > SILENT_LEVEL;
-    if (loud) {
+    if (audio_ring_loud(samples, n)) {
         if (r.primed && audio_ring_silent_ms(r, now_ms) >= SILENT_SKIP_AFTER_MS) {
             // What the machine played ahead of real time is kept on top:
             // the host sleeps that off before the next batch comes.
@@ -102,7 +116,11 @@ void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t 
 }
 
 void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
-    double target = audio_ring_target_ms(r);
+    // In a long silence the ring is steered higher (below); it starts
+    // there too, so a start or a wake on a still screen, when the host
+    // feeds the card in its longest bursts, does not run dry at once.
+    bool long_silent = audio_ring_silent_ms(r, now_ms) >= SILENT_SKIP_AFTER_MS;
+    double target = audio_ring_target_ms(r) + (long_silent ? SILENT_EXTRA_MS : 0);
     double fill = fill_ms(r);
     if (!r.primed && r.in_rate && fill >= target) {
         r.primed = true;
@@ -136,7 +154,6 @@ void audio_ring_pull(AudioRing& r, float* out, size_t n, uint64_t now_ms) {
         r.window_low_ms = fill;
         r.window_at_ms = now_ms;
     }
-    bool long_silent = audio_ring_silent_ms(r, now_ms) >= SILENT_SKIP_AFTER_MS;
     double error = r.low_ms - audio_ring_low_target_ms(r) - (long_silent ? SILENT_EXTRA_MS : 0);
     double base = r.ratio ? r.ratio : nominal;
     r.stats.trim = std::clamp(base / nominal * (1 + KP * error), 1 - TRIM_MAX, 1 + TRIM_MAX);

@@ -56,6 +56,13 @@ void audio_ring_start(AudioRing& r, uint32_t out_rate, uint32_t out_frames);
 // these (it runs ahead in bursts and then sleeps them off).
 void audio_ring_push(AudioRing& r, const uint8_t* samples, uint32_t n, uint32_t rate, uint64_t now_ms,
                      double ahead_ms = 0);
+// The device is opened again after a rest (closed while the card played
+// only silence): what the ring held is played no more, the next sound
+// primes it as at the start, and the clocks' rates are measured afresh
+// (the measured ratio is kept).
+void audio_ring_resume(AudioRing& r);
+// Whether a batch holds anything but silence.
+bool audio_ring_loud(const uint8_t* samples, uint32_t n);
 // How long the card has played only silence (or nothing), in ms.
 uint64_t audio_ring_silent_ms(const AudioRing& r, uint64_t now_ms);
 // Fills out with n device samples (silence where there are none).
