@@ -292,6 +292,8 @@ private:
             if (shown_due_)
                 due = std::clamp(shown_due_ + interval_, due - SMOOTH_MAX_NS, answer ? due : due + SMOOTH_MAX_NS);
         }
+        // Not before it exists: the rhythm goes on from when it can be shown.
+        due = std::max(due, real);
         // In order: never before the picture before it (a frame the program
         // draws in two parts gives two pictures a ms apart).
         if (shown_due_) due = std::max(due, shown_due_ + MS);
