@@ -1,5 +1,6 @@
-// The window's presenter: a thread of its own that owns the renderer and
-// draws the picture into the window. A present can take milliseconds (a
+// The window's presenter: a thread of its own that owns the renderer (or,
+// where OpenGL is software, the window's own pixels, which the CPU's scaler
+// draws into: window_scale.h) and draws the picture into the window. A present can take milliseconds (a
 // software GL, a busy display server) and now and then much longer; on
 // the machine's thread that would hold up the machine, whose clock feeds
 // the sound card. The machine's side hands over finished pictures and the
