@@ -164,7 +164,7 @@ public:
                 real = last_real_ = real_ns();
             }
         }
-        if (held_back_ && real >= handed_due_ && !window_video_waiting()) hand_over(held_due_);
+        if (held_back_ && !window_video_waiting()) hand_over(held_due_);
         if (woken_ || real - serviced_ >= SERVICE_NS) service(real);
     }
 
@@ -300,10 +300,10 @@ private:
         last_finished_ = finished_at_;
         shown_due_ = due;
         due = at_once ? real : due;
-        // The presenter holds one picture: while the last one handed over
-        // is still to be shown, this one waits here for its turn (after a
-        // key the machine runs a frame or two ahead), and a newer one
-        // takes its place, at its time.
+        // The presenter keeps a few pictures waiting for their time (after
+        // a key the machine runs a frame or two ahead); when it has no room
+        // this one waits here for its turn, and a newer one takes its
+        // place, at its time.
         if (due > handed_due_ && window_video_waiting()) {
             if (!held_back_) held_due_ = due;
             held_back_ = true;

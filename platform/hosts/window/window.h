@@ -28,7 +28,7 @@ void window_video_present(uint64_t now_ns, bool program_waits);
 void window_video_hold(bool hold);
 bool window_video_captured();
 void window_video_show_at(uint64_t due_ns);
-// The presenter still has the last picture handed over to show.
+// The presenter has no room for another picture to wait its turn.
 bool window_video_waiting();
 // The window was exposed or resized: the presenter draws it again.
 void window_video_dirty();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -18,11 +19,23 @@ std::condition_variable wake;
 std::thread thread;
 bool quit, started, start_ok;
 std::string start_why;
-std::vector<uint32_t> frame;     // the latest picture handed over
+// Pictures handed over wait here for their time, each as the area that
+// changed since the one before: after a key the machine runs a frame or two
+// ahead of real time, and every one of those frames is still to be shown.
+struct Queued {
+    std::vector<uint32_t> px;  // the area's pixels, row by row
+    PictureArea area;
+    int w = 0, h = 0;          // the picture's size
+    PresentClock::time_point due;
+};
+constexpr size_t QUEUE_MAX = 3;
+std::deque<Queued> queue;
+std::vector<uint32_t> latest;    // the last picture handed over, whole
+int latest_w, latest_h;
+// The presenter's own picture: the queued ones applied in turn as they are due.
+std::vector<uint32_t> frame;
 int frame_w, frame_h;
 PictureArea changed;             // what changed in it since the last upload
-bool picture_pending;            // a picture waits for its time
-PresentClock::time_point due;
 bool redraw_pending;
 Scaling scaling = Scaling::sharp;
 uint32_t border;
@@ -157,6 +170,29 @@ PictureLayout cpu_draw(Scaling mode, uint32_t colour, bool all, int& ow, int& oh
     return shown;
 }
 
+// A queued picture's pixels: its area of the latest picture (under mu).
+void take(Queued& q) {
+    int aw = q.area.empty() ? 0 : q.area.x1 - q.area.x0;
+    q.px.resize(size_t(aw) * size_t(q.area.empty() ? 0 : q.area.y1 - q.area.y0));
+    for (int y = q.area.y0; aw && y < q.area.y1; ++y)
+        std::memcpy(&q.px[size_t(y - q.area.y0) * size_t(aw)], &latest[size_t(y) * size_t(q.w) + size_t(q.area.x0)],
+                    size_t(aw) * 4);
+}
+
+// The presenter's picture moves on to a queued one (under mu).
+void apply(const Queued& q) {
+    if (q.w != frame_w || q.h != frame_h) {
+        frame.assign(size_t(q.w) * size_t(q.h), 0);
+        frame_w = q.w, frame_h = q.h;
+        changed = {};
+    }
+    int aw = q.area.empty() ? 0 : q.area.x1 - q.area.x0;
+    for (int y = q.area.y0; aw && y < q.area.y1; ++y)
+        std::memcpy(&frame[size_t(y) * size_t(frame_w) + size_t(q.area.x0)], &q.px[size_t(y - q.area.y0) * size_t(aw)],
+                    size_t(aw) * 4);
+    changed.add(q.area);
+}
+
 // Brings the texture up to date with what changed in the frame (under mu).
 void upload() {
     if (cpu.on) {
@@ -247,15 +283,21 @@ void run() {
     if (!start_ok) return;
     std::unique_lock<std::mutex> lock(mu);
     while (!quit) {
-        bool new_picture = picture_pending && PresentClock::now() >= due;
+        PresentClock::time_point now = PresentClock::now();
+        bool new_picture = !queue.empty() && now >= queue.front().due;
         if (!new_picture && !redraw_pending) {
-            if (picture_pending) wake.wait_until(lock, due);
+            if (!queue.empty()) wake.wait_until(lock, queue.front().due);
             else wake.wait(lock);
             continue;
         }
         if (new_picture) {
+            // Those whose time has come (more than one when the presenter
+            // was held up) are drawn as one.
+            while (!queue.empty() && queue.front().due <= now) {
+                apply(queue.front());
+                queue.pop_front();
+            }
             upload();
-            picture_pending = false;
         }
         bool all = redraw_pending;
         redraw_pending = false;
@@ -293,9 +335,10 @@ bool present_start(SDL_Window* w, Drawing d, std::string& why) {
     drew_on_cpu = false;
     {
         std::lock_guard<std::mutex> lock(mu);
-        quit = started = start_ok = picture_pending = redraw_pending = false;
-        frame_w = frame_h = 0;
-        frame.clear();
+        quit = started = start_ok = redraw_pending = false;
+        frame_w = frame_h = latest_w = latest_h = 0;
+        frame.clear(), latest.clear(), queue.clear();
+        changed = {};
         times_ms.clear(), times_ns.clear(), times_size.clear();
         started_at = PresentClock::now();
     }
@@ -324,18 +367,18 @@ void present_picture(const uint32_t* px, int w, int h, PictureArea area, Present
     {
         std::lock_guard<std::mutex> lock(mu);
         area = {std::clamp(area.x0, 0, w), std::clamp(area.y0, 0, h), std::clamp(area.x1, 0, w), std::clamp(area.y1, 0, h)};
-        if (w != frame_w || h != frame_h) {
-            frame.assign(size_t(w) * size_t(h), 0);
-            frame_w = w, frame_h = h;
+        bool fresh = w != latest_w || h != latest_h;
+        if (fresh) {
+            latest.assign(size_t(w) * size_t(h), 0);
+            latest_w = w, latest_h = h;
             area = {0, 0, w, h};
-            changed = {};
         }
         // Text mode and the 256-colour mode come whole: only what really
         // changed is taken (a text cursor's blink is one cell).
         PictureArea differs;
         for (int y = area.y0; y < area.y1 && !area.empty(); ++y) {
             const uint32_t* from = px + size_t(y) * size_t(w);
-            uint32_t* to = &frame[size_t(y) * size_t(w)];
+            uint32_t* to = &latest[size_t(y) * size_t(w)];
             int a = area.x0, b = area.x1;
             if (std::memcmp(from + a, to + a, size_t(b - a) * 4) == 0) continue;
             while (from[a] == to[a]) ++a;
@@ -343,18 +386,21 @@ void present_picture(const uint32_t* px, int w, int h, PictureArea area, Present
             std::memcpy(to + a, from + a, size_t(b - a) * 4);
             differs.add({a, y, b, y + 1});
         }
-        changed.add(differs);
-        // A newer picture before the last one was shown takes its place
-        // but not its time: a picture that keeps changing is still shown.
-        if (!picture_pending || at < due) due = at;
-        picture_pending = true;
+        if (fresh) differs = {0, 0, w, h};
+        // With no room left the newest waiting picture takes this one in,
+        // keeping its own time: a picture that keeps changing is still shown.
+        if (queue.size() < QUEUE_MAX) queue.push_back(Queued{{}, {}, w, h, at});
+        Queued& q = queue.back();
+        if (q.w != w || q.h != h) q.area = {0, 0, w, h}, q.w = w, q.h = h;
+        q.area.add(differs);
+        take(q);
     }
     wake.notify_all();
 }
 
 bool present_waiting() {
     std::lock_guard<std::mutex> lock(mu);
-    return picture_pending;
+    return queue.size() >= QUEUE_MAX;
 }
 
 void present_redraw() {

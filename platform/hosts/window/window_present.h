@@ -47,10 +47,11 @@ struct PictureArea {
 };
 
 // A new picture: the area of a frame of w x h 0xRRGGBB pixels that changed.
-// It is shown at due, or at once if due has passed; one that comes before
-// the last was shown is shown in its place, at the earlier of the two times.
+// It is shown at due, or at once if due has passed. A few wait their turn;
+// one that comes when no more can wait is shown in the place of the newest
+// waiting one, at that one's time.
 void present_picture(const uint32_t* frame, int w, int h, PictureArea changed, PresentClock::time_point due);
-// A picture handed over is not shown yet.
+// No more pictures can wait their turn.
 bool present_waiting();
 // Draw the window again (exposed, resized, a setting changed).
 void present_redraw();
