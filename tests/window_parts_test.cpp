@@ -255,9 +255,10 @@ TEST(WindowSound, AfterTheDeviceRestedASoundStartsAfreshAndPlaysOn) {
     const double batch_s = 32.0 / rate, callback_s = 240.0 / 48000;
     std::vector<uint8_t> quiet(32, 128), stale(32, 20), loud(32, 250);
     std::vector<float> out(240);
-    // Two seconds of silence played, then a batch queued just before the rest.
+    // The card's batches and the device's callbacks in turn until a time;
+    // after each callback, pulled() looks at what it gave.
     double t = 0, next_batch = 0, next_callback = 0.01;
-    auto run = [&](double until, const std::vector<uint8_t>& batch) {
+    auto run = [&](double until, const std::vector<uint8_t>& batch, auto pulled) {
         while (t < until) {
             if (next_batch <= next_callback) {
                 t = next_batch;
@@ -267,10 +268,12 @@ TEST(WindowSound, AfterTheDeviceRestedASoundStartsAfreshAndPlaysOn) {
                 t = next_callback;
                 audio_ring_pull(r, out.data(), out.size(), uint64_t(t * 1000));
                 next_callback += callback_s;
+                pulled();
             }
         }
     };
-    run(2.0, quiet);
+    // Two seconds of silence played, then a batch queued just before the rest.
+    run(2.0, quiet, [] {});
     audio_ring_push(r, stale.data(), 32, rate, 2000);
     // Ten seconds closed; then the sound, and the device again.
     t = next_batch = 12.0;
@@ -279,20 +282,11 @@ TEST(WindowSound, AfterTheDeviceRestedASoundStartsAfreshAndPlaysOn) {
     uint64_t underruns = r.stats.underruns;
     size_t pulls = 0, first_loud = 0;
     float first = 0;
-    while (t < 16.0) {
-        if (next_batch <= next_callback) {
-            t = next_batch;
-            audio_ring_push(r, loud.data(), 32, rate, uint64_t(t * 1000));
-            next_batch += batch_s;
-        } else {
-            t = next_callback;
-            audio_ring_pull(r, out.data(), out.size(), uint64_t(t * 1000));
-            next_callback += callback_s;
-            ++pulls;
-            for (float v : out)
-                if (v != 0 && !first_loud) first_loud = pulls, first = v;
-        }
-    }
+    run(16.0, loud, [&] {
+        ++pulls;
+        for (float v : out)
+            if (v != 0 && !first_loud) first_loud = pulls, first = v;
+    });
     EXPECT_GT(first, 0.5f) << "the stale batch played";
     EXPECT_LE(double(first_loud) * callback_s * 1000, audio_ring_target_ms(r) + 2 * callback_s * 1000);
     EXPECT_EQ(r.stats.underruns, underruns);
