@@ -82,10 +82,6 @@ bool open_device() {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 bool opened() {
     if (device) return true;
     if (audio_failed) return false;
