@@ -82,6 +82,8 @@ bool open_device() {
     return true;
 }
 
+// The device, opened at the first need (and after a rest); with none, the
+// one line once.
 bool opened() {
     if (device) return true;
     if (audio_failed) return false;
