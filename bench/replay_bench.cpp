@@ -1,6 +1,6 @@
 // Recording and replay: what a recorded event costs, how many bytes a
 // minute of play takes, and how fast a recording replays headless.
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 #include "tests/e2e.h"
 
 #include <benchmark/benchmark.h>

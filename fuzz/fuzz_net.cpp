@@ -1,7 +1,7 @@
 // libFuzzer target for the session protocol's reader: a peer's bytes, read
 // frame after frame as a session reads them. Nothing the bytes say may make
 // it crash, read past them, or allocate beyond the protocol's bounds.
-#include "platform/net/net.h"
+#include "platform/run/net.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // beyond the bytes that are there; what it accepts is within its bounds, in
 // time order, names only data files it lists, and says why when it refuses.
 #include "fuzz/harness.h"
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 
 #include <cstddef>
 #include <cstdint>

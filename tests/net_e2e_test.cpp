@@ -3,7 +3,7 @@
 // same through a relay that makes the link slow, jittery and bursty; and
 // every fault ends the session with its message and status on the side that
 // survives, within a time limit.
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 #include "tests/e2e.h"
 #include "tests/session_run.h"
 

@@ -2,7 +2,7 @@
 // controller: what is written reads back, every bad frame is refused with
 // what is wrong before its payload is waited for, and the delay rises at
 // once and falls only when the link has been better for a while.
-#include "platform/net/net.h"
+#include "platform/run/net.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // host: real X key events in the window reach the host's machine at the
 // same machine time as the window's own (the digests compared every second
 // and at the end match), and closing the window ends the game on both.
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 #include "tests/e2e.h"
 #include "tests/session_run.h"
 #include "tests/window_x.h"

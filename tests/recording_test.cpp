@@ -1,8 +1,8 @@
 // The recording format: what the writer makes the reader gives back, and
 // every kind of bad file is refused with a message saying what is wrong,
 // never a crash or an allocation the file's numbers ask for.
-#include "platform/record/recording.h"
-#include "platform/record/sha256.h"
+#include "platform/run/recording.h"
+#include "platform/run/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // run saw (the same pictures at the same ticks, the same digests), leaves
 // every folder as it was, and refuses recordings it cannot play before the
 // program starts.
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 #include "tests/e2e.h"
 
 #include <gtest/gtest.h>

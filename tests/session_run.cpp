@@ -3,7 +3,7 @@
 
 #include "tests/e2e.h"
 
-#include "platform/record/sha256.h"
+#include "platform/run/sha256.h"
 
 #include <arpa/inet.h>
 #include <chrono>

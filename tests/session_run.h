@@ -4,7 +4,7 @@
 // 127.0.0.1, and every wait has a limit.
 #pragma once
 
-#include "platform/net/net.h"
+#include "platform/run/net.h"
 
 #include <string>
 #include <sys/types.h>

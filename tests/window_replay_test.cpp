@@ -2,7 +2,7 @@
 // (xdotool) and ended by closing the window, then replayed headless: the
 // replay ends at the same tick with the same machine state, display memory
 // (so the title screen and its scores) included.
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 #include "tests/e2e.h"
 #include "tests/window_x.h"
 

@@ -8,7 +8,7 @@
 #include "platform/core/machine.h"
 
 #include "platform/core/parts.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 
 #include <map>
 #include <utility>

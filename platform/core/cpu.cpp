@@ -6,7 +6,7 @@
 // program peeking at the handler would see (CFh for a bare IRET), and the
 // table says which native routine runs when the CPU jumps there.
 #include "platform/core/machine.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 #include "platform/pc.h"
 #include "platform/devices/pic.h"
 

@@ -5,7 +5,7 @@
 #include "platform/pc.h"
 #include "platform/devices/pic.h"
 #include "platform/devices/sb.h"
-#include "platform/record/replay.h"
+#include "platform/run/replay.h"
 
 #include <cstdio>
 #include <cstdlib>

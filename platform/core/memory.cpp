@@ -20,7 +20,7 @@
 // memory go through mem_read_raw.
 #include "platform/core/machine.h"
 #include "platform/pc.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "platform/devices/pic.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 
 #include "platform/core/machine.h"
 

@@ -22,7 +22,7 @@
 #include "platform/devices/vga.h"
 #include "platform/devices/vga_state.h"
 #include "platform/pc.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 
 #include <algorithm>
 #include <cstring>

@@ -16,11 +16,11 @@
 #include "platform/core/parts.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/format.h"
-#include "platform/record/digest.h"
-#include "platform/record/replay.h"
+#include "platform/run/digest.h"
+#include "platform/run/replay.h"
 #include "platform/pc.h"
-#include "platform/record/replay.h"
-#include "platform/net/session.h"
+#include "platform/run/replay.h"
+#include "platform/run/session.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,8 +8,8 @@
 // status 2, before the program starts.
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
-#include "platform/record/replay.h"
-#include "platform/net/session.h"
+#include "platform/run/replay.h"
+#include "platform/run/session.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -14,8 +14,8 @@
 #include "platform/hosts/hosts.h"
 #include "platform/hosts/script.h"
 #include "platform/hosts/shots.h"
-#include "platform/record/digest.h"
-#include "platform/record/replay.h"
+#include "platform/run/digest.h"
+#include "platform/run/replay.h"
 
 #include <cstdio>
 #include <fstream>

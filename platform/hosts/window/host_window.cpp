@@ -44,9 +44,9 @@
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
 #include "platform/hosts/window/window.h"
-#include "platform/record/digest.h"
-#include "platform/record/replay.h"
-#include "platform/net/session.h"
+#include "platform/run/digest.h"
+#include "platform/run/replay.h"
+#include "platform/run/session.h"
 
 #include <SDL.h>
 

@@ -13,7 +13,7 @@
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
 #include "platform/hosts/window/window.h"
-#include "platform/record/replay.h"
+#include "platform/run/replay.h"
 #include "platform/hosts/window/window_pads.h"
 
 #include <csignal>

@@ -22,7 +22,7 @@
 //   host  -> joiner  DELAY   a new input delay from a machine time on
 #pragma once
 
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 
 #include <cstddef>
 #include <cstdint>

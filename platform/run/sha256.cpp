@@ -1,5 +1,5 @@
 // SHA-256 (FIPS 180-4).
-#include "platform/record/sha256.h"
+#include "platform/run/sha256.h"
 
 #include <cstring>
 

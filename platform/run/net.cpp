@@ -1,6 +1,6 @@
 // The session protocol (net.h): frames written and read, the input delay's
 // controller, and the sockets. All numbers are little-endian.
-#include "platform/net/net.h"
+#include "platform/run/net.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

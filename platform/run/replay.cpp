@@ -16,11 +16,11 @@
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 #include "platform/dos.h"
-#include "platform/record/replay.h"
-#include "platform/record/run_files.h"
-#include "platform/record/sha256.h"
+#include "platform/run/replay.h"
+#include "platform/run/run_files.h"
+#include "platform/run/sha256.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -21,19 +21,19 @@
 // Checking: the digest of the machine at the first step of every second of
 // machine time, sent and compared; the program's end, at the same step with
 // the same status and digest on both.
-#include "platform/net/session.h"
+#include "platform/run/session.h"
 
 #include "platform/bios/bios.h"
 #include "platform/core/parts.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 #include "platform/dos.h"
-#include "platform/net/net.h"
-#include "platform/record/replay.h"
-#include "platform/record/run_files.h"
-#include "platform/record/sha256.h"
+#include "platform/run/net.h"
+#include "platform/run/replay.h"
+#include "platform/run/run_files.h"
+#include "platform/run/sha256.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "platform/record/run_files.h"
+#include "platform/run/run_files.h"
 
-#include "platform/record/sha256.h"
+#include "platform/run/sha256.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // The machine state digest.
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 
 #include "platform/core/machine.h"
-#include "platform/record/sha256.h"
+#include "platform/run/sha256.h"
 
 #include <cstring>
 

@@ -12,10 +12,10 @@
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
-#include "platform/record/digest.h"
+#include "platform/run/digest.h"
 #include "platform/dos.h"
-#include "platform/record/replay.h"
-#include "platform/net/session.h"
+#include "platform/run/replay.h"
+#include "platform/run/session.h"
 
 #include <csignal>
 #include <cstdio>

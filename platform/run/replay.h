@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/core/machine.h"
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 
 #include <cstdint>
 #include <string>

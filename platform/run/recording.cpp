@@ -1,5 +1,5 @@
 // The recording format: writing and reading.
-#include "platform/record/recording.h"
+#include "platform/run/recording.h"
 
 #include <cstring>
 
