@@ -1,0 +1,350 @@
+// The start of a session (session.h): the host waits for the other player
+// and sends what makes the run identical; the joiner checks it, sets up its
+// private folder, and both measure the round trip and start together.
+#include "platform/run/session.h"
+
+#include "platform/core/machine.h"
+#include "platform/run/replay.h"
+#include "platform/run/run_files.h"
+#include "platform/run/session_state.h"
+#include "platform/run/sha256.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <ftw.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int HANDSHAKE_PINGS = 5;
+
+// The data files the program reads; both sides must have the same.
+const char* const data_files[] = {"vant.lcr", "bpttl001.lcr", "bpsfx.dbk", "bpsfx.dbo", "readme.txt"};
+const char* const settings_files[] = {"blip.cfg", "config.ini"};
+constexpr int32_t HEADLESS_DAY = 803174400;  // the headless machine's date: 15 June 1995
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+NetStart build_start(MachineConfig& cfg, int argc, char** argv, std::string& error) {
+    NetStart st;
+    RecordingHeader& h = st.header;
+    h.mem_kb = cfg.mem_kb, h.ems_pages = cfg.ems_pages;
+    h.mouse = cfg.mouse, h.vesa = cfg.vesa, h.sb = cfg.sb;
+    h.sb_port = cfg.sb_port, h.sb_irq = cfg.sb_irq, h.sb_dma = cfg.sb_dma;
+    h.clock_seconds = cfg.clock_seconds;
+    if (cfg.unix_time < 0) cfg.unix_time = cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int64_t(std::time(nullptr));
+    h.unix_time = cfg.unix_time;
+    for (int i = 1; i < argc && h.args.size() < NET_MAX_LIST; ++i) h.args.push_back(argv[i]);
+    // The program's environment as the machine will give it (machine_power_on).
+    bool blaster = false;
+    for (char** e = environ; e && *e; ++e) {
+        std::string v = *e;
+        if (!run_is_program_variable(v) || v.size() > NET_MAX_STRING || h.environment.size() >= NET_MAX_LIST) continue;
+        blaster = blaster || v.compare(0, 8, "BLASTER=") == 0;
+        h.environment.push_back(v);
+    }
+    if (!blaster && cfg.sb) {
+        char b[40];
+        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
+        h.environment.push_back(b);
+    }
+    for (const char* name : settings_files) {
+        RecordedFile f;
+        f.name = name;
+        std::string here = run_find_here(name);
+        if (!here.empty()) {
+            if (!read_bounded(here, NET_MAX_SETTINGS, f.content)) {
+                error = std::string(name) + " is larger than a session carries (64 KB)";
+                return st;
+            }
+            f.present = true;
+        }
+        h.files.push_back(std::move(f));
+    }
+    for (const char* name : data_files) {
+        NetDataFile d;
+        d.name = name;
+        std::string here = run_find_here(name);
+        d.present = !here.empty() && run_hash_file(here, d.size, d.sha);
+        st.data.push_back(d);
+    }
+    return st;
+}
+
+std::string short_hash(const uint8_t sha[32]) { return hex_string(sha, 32).substr(0, 16) + "..."; }
+
+// The joiner's checks of START: false with the reason to refuse.
+bool check_start(const NetStart& st, std::string& why) {
+    for (const NetDataFile& d : st.data) {
+        bool known = false;
+        for (const char* name : data_files) known = known || strcasecmp(name, d.name.c_str()) == 0;
+        if (!known) {
+            why = "the host names a data file " + d.name + " that this program does not read";
+            return false;
+        }
+        if (!d.present) continue;  // neither run will have it
+        std::string here = run_find_here(d.name);
+        uint64_t size = 0;
+        uint8_t sha[32];
+        if (here.empty() || !run_hash_file(here, size, sha)) {
+            why = "other data files: the host has " + d.name + ", the joiner has none";
+            return false;
+        }
+        if (size != d.size || std::memcmp(sha, d.sha, 32) != 0) {
+            why = "other data files: " + d.name + " differs (the host's " + std::to_string(d.size) + " bytes, SHA-256 " +
+                  short_hash(d.sha) + ", the joiner's " + std::to_string(size) + " bytes, " + short_hash(sha) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool enter_folder(std::string& error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string where = base && *base ? base : "/tmp";
+    s.tmp_home = where;
+    std::string templ = where + "/blip-session-XXXXXX";
+    std::vector<char> t(templ.begin(), templ.end());
+    t.push_back(0);
+    if (!mkdtemp(t.data())) {
+        error = "cannot make a private folder in " + where;
+        return false;
+    }
+    s.folder = t.data();
+    for (const NetDataFile& d : s.start.data) {
+        if (!d.present) continue;
+        std::string content;
+        std::string here = run_find_here(d.name);
+        // Checked against its hash a moment ago; the copy is checked again by size.
+        if (here.empty() || !read_bounded(here, RECORDING_MAX_BYTES, content) || content.size() != d.size ||
+            !run_write_new(s.folder + "/" + d.name, content)) {
+            error = "cannot copy " + d.name + " into " + s.folder;
+            return false;
+        }
+    }
+    for (const RecordedFile& f : s.start.header.files)
+        if (f.present && !run_write_new(s.folder + "/" + f.name, f.content)) {
+            error = "cannot write " + f.name + " into " + s.folder;
+            return false;
+        }
+    if (chdir(s.folder.c_str()) != 0) {
+        error = "cannot move into " + s.folder;
+        return false;
+    }
+    // Temporary screen saves go to the private folder too.
+    setenv("TMPDIR", s.folder.c_str(), 1);
+    return true;
+}
+
+}  // namespace
+
+void start_remove_folder() {
+    if (s.folder.empty()) return;
+    if (!s.home.empty() && chdir(s.home.c_str()) != 0 && chdir("/") != 0) return;
+    nftw(s.folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    s.folder.clear();
+}
+
+std::string session_recording_path(const char* record_path) {
+    if (record_path && record_path[0] == '/') return record_path;
+    if (record_path) return s.home + "/" + record_path;
+    const char* base = s.role == JOIN ? nullptr : std::getenv("TMPDIR");  // the joiner's TMPDIR is its folder now
+    std::string where = s.role == JOIN ? s.tmp_home : base && *base ? base : "/tmp";
+    s.auto_recording = where + "/blip-session-" + std::to_string(getpid()) + ".rec";
+    return s.auto_recording;
+}
+
+bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error) {
+    const char* host = std::getenv("BLIP_HOST");
+    const char* join = std::getenv("BLIP_JOIN");
+    if (host && join) {
+        error = "BLIP_HOST and BLIP_JOIN: a machine either hosts or joins";
+        return false;
+    }
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+        error = "cannot tell the current folder";
+        return false;
+    }
+    s.home = cwd;
+    input_catch_signals();
+    if (host) {
+        uint32_t port = 0;
+        bool ok = *host != 0;
+        for (const char* p = host; *p && ok; ++p) ok = *p >= '0' && *p <= '9' && (port = port * 10 + uint32_t(*p - '0')) <= 65535;
+        if (!ok) {
+            error = std::string("BLIP_HOST: expected a port from 0 to 65535, got '") + host + "'";
+            return false;
+        }
+        s.role = HOST;
+        NetStart st = build_start(cfg, argc, argv, error);
+        if (!error.empty()) return false;
+        int lfd = net_listen(uint16_t(port), error);
+        if (lfd < 0) return false;
+        port = net_local_port(lfd);
+        std::string where;
+        for (const std::string& a : net_addresses()) where += "  BLIP_JOIN=" + a + ":" + std::to_string(port) + "\n";
+        std::fprintf(stderr, "blip: hosting a game on port %u; the other player joins with one of\n%s", port, where.c_str());
+        std::fprintf(stderr, "waiting for the other player...\n");
+        for (;;) {
+            s.fd = net_accept(lfd, 100, s.peer_name);
+            if (s.fd >= 0) break;
+            if (int sig = input_signal()) {
+                ::close(lfd);
+                error = "stopped by signal " + std::to_string(sig) + " while waiting for the other player";
+                return false;
+            }
+        }
+        ::close(lfd);
+        s.heard_us = real_us();
+        std::fprintf(stderr, "blip: session: %s joined\n", s.peer_name.c_str());
+        link_send(net_start_bytes(st));
+        return link_flush(error);
+    }
+    s.role = JOIN;
+    std::string name;
+    uint16_t port = 0;
+    if (!net_split(join, name, port, error)) {
+        error = "BLIP_JOIN: " + error;
+        return false;
+    }
+    s.fd = net_connect(name, port, 10000, error);
+    if (s.fd < 0) return false;
+    s.peer_name = name;
+    s.heard_us = real_us();
+    NetMessage m;
+    if (!link_await(m, error)) {
+        // The host hears why too, when it can.
+        link_send(net_refuse_bytes(error));
+        link_close();
+        return false;
+    }
+    if (m.type != NET_START) {
+        error = "the host did not start the game (message type " + std::to_string(int(m.type)) + ")";
+        return false;
+    }
+    s.start = m.start;
+    std::string why;
+    if (!check_start(s.start, why)) {
+        error = why;
+        link_send(net_refuse_bytes(why));
+        link_close();
+        return false;
+    }
+    const RecordingHeader& h = s.start.header;
+    cfg.mem_kb = h.mem_kb, cfg.ems_pages = h.ems_pages;
+    cfg.mouse = h.mouse, cfg.vesa = h.vesa, cfg.sb = h.sb;
+    cfg.sb_port = h.sb_port, cfg.sb_irq = h.sb_irq, cfg.sb_dma = h.sb_dma;
+    cfg.clock_seconds = h.clock_seconds;
+    cfg.unix_time = h.unix_time;
+    cfg.printer_path = "lpt1.txt";  // in the private folder, whatever the host prints to
+    return true;
+}
+
+bool session_ready(std::string& error) {
+    NetMessage m;
+    if (s.role == JOIN) {
+        if (!enter_folder(error)) {
+            link_send(net_refuse_bytes("the joiner could not set up its folder"));
+            link_close();
+            start_remove_folder();
+            return false;
+        }
+        link_send(net_ready_bytes());
+        if (!link_flush(error)) return false;
+        for (;;) {
+            if (!link_await(m, error)) {
+                start_remove_folder();
+                return false;
+            }
+            if (m.type == NET_GO) break;
+            error = "the host sent an unexpected message before the start";
+            start_remove_folder();
+            return false;
+        }
+        s.delay_us = m.delay_us;
+        std::fprintf(stderr, "blip: session: playing with %s; round trip %s ms, input delay %s ms\n", s.peer_name.c_str(),
+                     ms_text(m.rtt_us).c_str(), ms_text(s.delay_us).c_str());
+        return true;
+    }
+    if (!link_await(m, error)) return false;
+    if (m.type == NET_REFUSE) {
+        error = "the other player refused: " + m.text;
+        return false;
+    }
+    if (m.type != NET_READY) {
+        error = "the other player sent an unexpected message before the start";
+        return false;
+    }
+    if (m.version != NET_VERSION) {
+        error = "the other player speaks session protocol version " + std::to_string(m.version) + ", this program " +
+                std::to_string(NET_VERSION);
+        return false;
+    }
+    uint32_t worst = 0;
+    for (int i = 1; i <= HANDSHAKE_PINGS; ++i) {
+        uint64_t sent = real_us();
+        link_send(net_ping_bytes(NET_PING, uint32_t(i), sent));
+        if (!link_flush(error)) return false;
+        do {
+            if (!link_await(m, error)) return false;
+        } while (!(m.type == NET_PONG && m.seq == uint32_t(i)));
+        uint64_t rtt = real_us() - sent;
+        if (rtt > worst) worst = uint32_t(std::min<uint64_t>(rtt, UINT32_MAX));
+        s.control.sample(real_us(), uint32_t(rtt));
+    }
+    s.ping_seq = HANDSHAKE_PINGS;
+    s.delay_us = DelayControl::needed(worst);
+    s.control.delay_us = s.delay_us;
+    s.control.changed_us = real_us();
+    link_send(net_go_bytes(s.delay_us, worst));
+    if (!link_flush(error)) return false;
+    std::fprintf(stderr, "blip: session: playing with %s; round trip %s ms, input delay %s ms\n", s.peer_name.c_str(),
+                 ms_text(worst).c_str(), ms_text(s.delay_us).c_str());
+    // The GO takes half a round trip to arrive: power on when it does.
+    std::this_thread::sleep_for(std::chrono::microseconds(worst / 2));
+    return true;
+}
+
+void session_begin(int& argc, char**& argv) {
+    if (s.role == JOIN) {
+        std::vector<std::string>& env = machine_environment();
+        env.clear();
+        bool chdir_set = false, chain_set = false;
+        for (const std::string& e : s.start.header.environment) {
+            if (!run_is_program_variable(e)) continue;
+            // The host's own business. The program sees them, so that it takes
+            // the same way at its end as the host's, but the joiner's machine
+            // never changes folder or runs a program (dos.cpp).
+            chdir_set = chdir_set || e.compare(0, 9, "AB_CHDIR=") == 0;
+            chain_set = chain_set || e.compare(0, 9, "AB_CHAIN=") == 0;
+            env.push_back(e);
+        }
+        if (chdir_set || chain_set)
+            std::fprintf(stderr, "blip: session: the host sets %s; the joiner ignores %s\n",
+                         chdir_set && chain_set ? "AB_CHDIR and AB_CHAIN" : chdir_set ? "AB_CHDIR" : "AB_CHAIN",
+                         chdir_set && chain_set ? "them" : "it");
+        s.argv_store.assign(1, argc > 0 ? argv[0] : "blip");
+        for (const std::string& a : s.start.header.args) s.argv_store.push_back(a);
+        s.argv_ptrs.clear();
+        for (std::string& a : s.argv_store) s.argv_ptrs.push_back(a.data());
+        s.argv_ptrs.push_back(nullptr);
+        argc = int(s.argv_store.size());
+        argv = s.argv_ptrs.data();
+    }
+    set_title();
+    s.live = true;
+    pace_start();
+    s.time_sent_us = s.ping_sent_us = real_us();
+    // Both may run the first delay's worth without hearing from the other.
+    s.promised = s.peer_wm = uint64_t(s.delay_us) * 1000;
+    link_send(net_time_bytes(0, s.promised));
+}
