@@ -3,6 +3,7 @@
 // same through a relay that makes the link slow, jittery and bursty; and
 // every fault ends the session with its message and status on the side that
 // survives, within a time limit.
+#include "platform/core/machine.h"
 #include "platform/run/recording.h"
 #include "tests/e2e.h"
 #include "tests/session_run.h"
@@ -278,7 +279,7 @@ TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
          [](Hosted& h) {
              FakePeer p;
              uint8_t zero[16] = {};
-             if (joined(h, p)) p.send(net_digest_bytes(1, 1000000000, 0, zero));
+             if (joined(h, p)) p.send(net_digest_bytes(18, ns_per_ticks(18) + 1, 0, zero));
              drain(p);
          },
          "the two machines disagree at tick 18", 1},
@@ -453,7 +454,7 @@ TEST(NetE2E, TheJoinerEndsOnADisagreementAndKeepsItsRecording) {
     uint8_t zero[16] = {};
     ASSERT_TRUE(host.send(net_start_bytes(st)) && host.next(m, 10000) && m.type == NET_READY);
     ASSERT_TRUE(host.send(net_go_bytes(28000, 100) + net_time_bytes(0, 5000000000ull) +
-                          net_digest_bytes(1, 1000000000, 0, zero)));
+                          net_digest_bytes(18, ns_per_ticks(18) + 1, 0, zero)));
     drain(host);
     side_finish(j, 15000);
     EXPECT_EQ(j.status, 1) << j.err;

@@ -16,8 +16,10 @@
 // and changed by a DELAY message that takes effect on both machines at the
 // machine time it names, which is never before the host's last watermark.
 //
-// Checking: the digest of the machine at the first step of every second of
-// machine time, sent and compared; the program's end, at the same step with
+// Checking: the digest of the machine at the first step of every BIOS tick
+// of machine time, sent and compared (each side keeps a short ring of its
+// own until the other's arrives), so that a disagreement names the first
+// tick at which the machines differ; the program's end, at the same step with
 // the same status and digest on both.
 #include "platform/run/session.h"
 
@@ -73,6 +75,8 @@ std::string ms_text(uint64_t us) {
 
 void set_title() {
     s.title = std::string("playing with ") + s.peer_name + ", input delay " + ms_text(s.delay_us) + " ms";
+    if (s.rtt_us) s.title += ", round trip " + ms_text(s.rtt_us) + " ms";
+    s.titled_us = real_us();
 }
 
 namespace {
@@ -80,7 +84,9 @@ namespace {
 constexpr uint64_t WATERMARK_NS = 4 * MS_NS;   // machine time between TIME messages
 constexpr uint64_t SERVICE_NS = 1 * MS_NS;     // machine time between looks at the socket
 constexpr uint64_t KEEPALIVE_US = 250000;      // real time between TIME messages at the least
-constexpr uint64_t PING_US = 100000;           // the host's round-trip probes during play
+constexpr uint64_t PING_US = 100000;           // round-trip probes during play
+constexpr uint64_t RTT_SHOWN_US = 1000000;     // the title's round trip is renewed this often
+constexpr size_t DIGEST_RING = 64;             // ticks of digests kept for the other side's to compare
 constexpr uint64_t NOTICE_US = 1000000;        // a wait this long is shown
 constexpr size_t MAX_PENDING = 4096;           // inputs of the peer not yet applied
 
@@ -101,6 +107,17 @@ constexpr size_t MAX_PENDING = 4096;           // inputs of the peer not yet app
     input_stop(1);
 }
 
+// The other side ended the session, or its link did. When this process
+// had just been held about as long as the other waits for a silent peer,
+// that is why, and the player here is told so.
+[[noreturn]] void ended_by_peer(const std::string& message) {
+    if (s.stall_us >= SILENT_US * 3 / 4 && real_us() - s.stall_end_us < 2000000)
+        end_with_fault("this machine was silent for " + std::to_string((s.stall_us + 500000) / 1000000) +
+                           " s (it was stopped or suspended), and the other player gave up on it",
+                       BYE_FAULT);
+    end_with_fault(message, BYE_FAULT);
+}
+
 [[noreturn]] void disagree(uint64_t at_ns, bool tell) {
     s.live = false;
     s.disagreed = true;
@@ -114,9 +131,9 @@ void compare_digests() {
     while (!s.my_digests.empty() && !s.their_digests.empty()) {
         Digest& a = s.my_digests.front();
         Digest& b = s.their_digests.front();
-        if (a.second < b.second) {
+        if (a.tick < b.tick) {
             s.my_digests.pop_front();
-        } else if (b.second < a.second) {
+        } else if (b.tick < a.tick) {
             s.their_digests.pop_front();
         } else {
             if (a.at_ns != b.at_ns || a.ordinal != b.ordinal || std::memcmp(a.d, b.d, 16) != 0)
@@ -147,7 +164,7 @@ void handle(const NetMessage& m) {
             s.peer_wm = m.at_ns;
             break;
         case NET_DIGEST: {
-            if ((!s.their_digests.empty() && m.second <= s.their_digests.back().second) || s.their_digests.size() >= 4)
+            if ((!s.their_digests.empty() && m.second <= s.their_digests.back().tick) || s.their_digests.size() >= DIGEST_RING)
                 end_with_fault("the other player sent digests out of turn", BYE_FAULT);
             Digest d{m.second, m.at_ns, m.ordinal, {}};
             std::memcpy(d.d, m.digest, 16);
@@ -156,12 +173,17 @@ void handle(const NetMessage& m) {
             break;
         }
         case NET_PING:
-            if (s.role == JOIN) link_send(net_ping_bytes(NET_PONG, m.seq, m.stamp));
+            // One that waited here through a stall of this process would
+            // measure the stall, not the link.
+            if (!s.stale_pings) link_send(net_ping_bytes(NET_PONG, m.seq, m.stamp));
             break;
         case NET_PONG: {
             uint64_t now = real_us();
-            if (s.role != HOST || m.seq > s.ping_seq || m.stamp > now) break;  // not an answer to ours
-            s.control.sample(now, uint32_t(std::min<uint64_t>(now - m.stamp, UINT32_MAX)));
+            // Not an answer to ours, or one that waited through a stall of ours.
+            if (m.seq > s.ping_seq || m.stamp > now || m.stamp < s.stall_end_us) break;
+            s.rtt_us = uint32_t(std::min<uint64_t>(now - m.stamp, UINT32_MAX));
+            if (s.role == HOST) s.control.sample(now, s.rtt_us);
+            if (!s.waiting_shown && now - s.titled_us >= RTT_SHOWN_US) set_title();
             break;
         }
         case NET_BYE:
@@ -174,7 +196,7 @@ void handle(const NetMessage& m) {
                 case BYE_DISAGREE: disagree(m.at_ns, false);
                 case BYE_STOPPED: end_with_fault("the other player stopped the game", BYE_FAULT);
                 case BYE_CLOSED: end_with_fault("the other player closed the window", BYE_FAULT);
-                default: end_with_fault("the other player's session failed", BYE_FAULT);
+                default: ended_by_peer("the other player's session failed");
             }
             break;
         default: end_with_fault("the other player sent a message that has no place in play", BYE_FAULT);
@@ -184,13 +206,14 @@ void handle(const NetMessage& m) {
 }  // namespace
 
 void pump(int timeout_ms) {
+    s.stale_pings = pace_note_stall();
     std::string error;
     if (!link_flush(error) || !link_receive(timeout_ms, error)) {
         if (s.peer_ended) {  // it said goodbye and went: nothing is missing
             link_close();
             return;
         }
-        end_with_fault(error, BYE_FAULT);
+        ended_by_peer(error);
     }
     NetMessage m;
     for (;;) {
@@ -201,6 +224,7 @@ void pump(int timeout_ms) {
         handle(m);
         if (!s.live) return;
     }
+    s.stale_pings = false;
     if (!link_flush(error)) end_with_fault(error, BYE_FAULT);
     if (s.fd >= 0 && real_us() - s.heard_us > SILENT_US) end_with_fault("the other player has been silent for 10 s", BYE_FAULT);
 }
@@ -225,12 +249,13 @@ void send_watermark(uint64_t now) {
     s.time_sent_us = real_us();
 }
 
-// The host: round-trip probes, and a delay change when the controller asks.
-void host_control(uint64_t now) {
+// Round-trip probes, and on the host a delay change when the controller asks.
+void probe(uint64_t now) {
     uint64_t t = real_us();
     if (t - s.ping_sent_us < PING_US) return;
     s.ping_sent_us = t;
     link_send(net_ping_bytes(NET_PING, ++s.ping_seq, t));
+    if (s.role != HOST) return;
     uint32_t last = s.delay_changes.empty() ? s.delay_us : s.delay_changes.back().second;
     s.control.delay_us = last;
     if (!s.control.decide(t) || s.control.delay_us == last) return;
@@ -247,11 +272,12 @@ void service(uint64_t now, uint32_t ordinal) {
     if (s.peer_ended && (now > s.peer_end.at_ns || (now == s.peer_end.at_ns && ordinal > s.peer_end.ordinal)))
         disagree(s.peer_end.at_ns, true);
     if (now >= s.next_digest) {
-        s.next_digest = (now / SECOND_NS + 1) * SECOND_NS;
-        Digest d{uint32_t(now / SECOND_NS), now, ordinal, {}};
+        uint64_t tick = ticks_of_ns(now);
+        s.next_digest = ns_per_ticks(tick + 1) + 1;  // the first nanosecond of the next tick
+        Digest d{uint32_t(tick), now, ordinal, {}};
         machine_digest(d.d);
-        link_send(net_digest_bytes(d.second, d.at_ns, d.ordinal, d.d));
-        if (s.my_digests.size() >= 8) s.my_digests.pop_front();
+        link_send(net_digest_bytes(d.tick, d.at_ns, d.ordinal, d.d));
+        if (s.my_digests.size() >= DIGEST_RING) s.my_digests.pop_front();
         s.my_digests.push_back(d);
         compare_digests();
     }
@@ -261,6 +287,7 @@ void service(uint64_t now, uint32_t ordinal) {
     while (now >= s.peer_wm) {
         uint64_t t = real_us();
         if (!waited_since) waited_since = t;
+        if (waited_since < s.stall_end_us) waited_since = s.stall_end_us;  // a stall of ours is not the other's
         if (!s.waiting_shown && t - waited_since > NOTICE_US) {
             s.waiting_shown = true;
             s.title = "waiting for the other player";
@@ -270,7 +297,7 @@ void service(uint64_t now, uint32_t ordinal) {
         // Alive but never letting this machine on is as good as gone.
         if (t - waited_since > SILENT_US) end_with_fault("the other player has not moved on for 10 s", BYE_FAULT);
         if (t - s.time_sent_us > KEEPALIVE_US) send_watermark(now);
-        if (s.role == HOST) host_control(now);
+        probe(now);
         if (Host* h = machine_host()) h->wait_service();
         pump(2);
         if (!s.live) return;
@@ -282,7 +309,7 @@ void service(uint64_t now, uint32_t ordinal) {
     pace(now);
     if (!s.live) return;
     if (now >= s.next_time || real_us() - s.time_sent_us > KEEPALIVE_US) send_watermark(now);
-    if (s.role == HOST) host_control(now);
+    probe(now);
     std::string error;
     if (!link_flush(error)) end_with_fault(error, BYE_FAULT);
 }
@@ -409,6 +436,10 @@ int session_end(int status, bool outside) {
                 break;
             }
             if (r == NET_BAD || since == 0) break;
+        }
+        if (!s.peer_ended && !s.disagreed) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "blip: session: the other player's machine never confirmed the end\n");
         }
         if (s.peer_ended) {
             const NetMessage& p = s.peer_end;

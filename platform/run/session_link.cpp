@@ -6,6 +6,9 @@
 #include "platform/run/replay.h"
 
 #include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,4 +110,37 @@ bool link_await(NetMessage& m, std::string& error) {
         }
         if (!link_flush(error) || !link_receive(100, error)) return false;
     }
+}
+
+int link_listen(const std::string& addr, uint16_t port, std::string& error) {
+    if (addr.empty()) return net_listen(port, error);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    if (int rc = getaddrinfo(addr.c_str(), service.c_str(), &hints, &list); rc != 0) {
+        error = "BLIP_HOST: cannot find the address " + addr + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int fd = -1, why = 0;
+    for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            why = errno;
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (a->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 8) != 0) {
+            why = errno;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(list);
+    if (fd < 0) error = "cannot listen on " + addr + " port " + std::to_string(port) + ": " + std::strerror(why);
+    return fd;
 }

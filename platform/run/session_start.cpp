@@ -10,12 +10,17 @@
 #include "platform/run/sha256.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <ftw.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +37,145 @@ const char* const settings_files[] = {"blip.cfg", "config.ini"};
 constexpr int32_t HEADLESS_DAY = 803174400;  // the headless machine's date: 15 June 1995
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+// A session's temporary files in a TMPDIR carry the process id of their
+// run: blip-session-PID-XXXXXX, the joiner's private folder, and
+// blip-session-PID.rec (and .rec.part), a session's own recording. Those of
+// this user whose run is no longer alive (killed, crashed) go.
+void remove_leftovers(const std::string& where) {
+    DIR* d = opendir(where.c_str());
+    if (!d) return;
+    const std::string prefix = "blip-session-";
+    for (int seen = 0; dirent* e = readdir(d); ++seen) {
+        if (seen > 100000) break;  // a folder that big is not looked through
+        std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t at = prefix.size(), end = at;
+        while (end < name.size() && end - at < 10 && name[end] >= '0' && name[end] <= '9') ++end;
+        std::string rest = name.substr(end);
+        bool folder = rest.size() == 7 && rest[0] == '-';
+        if (end == at || !(folder || rest == ".rec" || rest == ".rec.part")) continue;
+        long pid = std::strtol(name.c_str() + at, nullptr, 10);
+        if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        std::string path = where + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+        if (folder && S_ISDIR(st.st_mode)) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        else if (!folder && S_ISREG(st.st_mode)) ::remove(path.c_str());
+    }
+    closedir(d);
+}
+
+// Whatever way the process ends, the private folder goes with it.
+void remove_folder_at_exit() { start_remove_folder(); }
+
+// BLIP_HOST: PORT, or ADDRESS:PORT ([v6]:PORT for a literal IPv6 address);
+// port 0 is any free one.
+bool parse_host(const std::string& v, std::string& addr, uint16_t& port, std::string& error) {
+    size_t colon = v.rfind(':');
+    std::string digits = colon == std::string::npos ? v : v.substr(colon + 1);
+    addr = colon == std::string::npos ? "" : v.substr(0, colon);
+    if (addr.size() >= 2 && addr.front() == '[' && addr.back() == ']') {
+        addr = addr.substr(1, addr.size() - 2);
+    } else if (addr.find_first_of("[]:") != std::string::npos) {
+        error = "BLIP_HOST: an IPv6 address goes in brackets, as [ADDRESS]:PORT; got '" + v + "'";
+        return false;
+    }
+    uint32_t n = 0;
+    bool ok = !digits.empty() && digits.size() <= 5 && (colon == std::string::npos || !addr.empty());
+    for (char c : digits) ok = ok && c >= '0' && c <= '9' && (n = n * 10 + uint32_t(c - '0')) <= 65535;
+    if (!ok) {
+        error = "BLIP_HOST: expected a port from 0 to 65535 or ADDRESS:PORT, got '" + v + "'";
+        return false;
+    }
+    port = uint16_t(n);
+    return true;
+}
+
+// A connection to the host that has not joined yet: it is sent START and
+// takes the seat once it answers with READY or REFUSE.
+struct Caller {
+    int fd;
+    std::string name, in, out;
+    uint64_t since_us;
+};
+constexpr size_t MAX_CALLERS = 8;
+
+// What a caller did: empty while it may still join.
+std::string caller_state(Caller& c, short revents, bool& seated) {
+    if (revents & POLLOUT) {
+        ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) c.out.erase(0, size_t(n));
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return "the connection failed";
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[65536];
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0) return "it closed";
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return "the connection failed";
+        if (n > 0) c.in.append(buf, size_t(n));
+    }
+    // Only looked at here: the seat's holder takes it from the start.
+    NetMessage m;
+    size_t used = 0;
+    std::string error;
+    NetParse r = net_parse(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), used, m, error);
+    if (r == NET_BAD) return "it does not speak the game's protocol";
+    if (r == NET_OK && m.type != NET_READY && m.type != NET_REFUSE) return "it sent a message out of turn";
+    if (r == NET_OK) seated = true;
+    else if (real_us() - c.since_us > SILENT_US) return "it was silent for 10 s";
+    return "";
+}
+
+// The host waits at lfd for the other player. Connections that do not
+// answer START (a port scanner's, a browser's) are dropped and counted; the
+// first that does takes the seat and its link. False with error when a
+// signal stops the wait.
+bool take_seat(int lfd, const std::string& start, std::string& error) {
+    std::vector<Caller> callers;
+    unsigned dropped = 0;
+    auto drop = [&](size_t i, const std::string& why) {
+        ::close(callers[i].fd);
+        ++dropped;
+        std::fprintf(stderr, "blip: session: dropped a connection from %s that did not join (%s); %u so far\n",
+                     callers[i].name.c_str(), why.c_str(), dropped);
+        callers.erase(callers.begin() + long(i));
+    };
+    for (;;) {
+        std::vector<pollfd> fds{{lfd, POLLIN, 0}};
+        for (const Caller& c : callers) fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) {
+            error = "the connection failed while waiting for the other player";
+            return false;
+        }
+        if (int sig = input_signal()) {
+            for (size_t i = callers.size(); i-- > 0;) ::close(callers[i].fd);
+            error = "stopped by signal " + std::to_string(sig) + " while waiting for the other player";
+            return false;
+        }
+        for (size_t i = callers.size(); i-- > 0;) {
+            bool seated = false;
+            std::string why = caller_state(callers[i], fds[i + 1].revents, seated);
+            if (!why.empty()) {
+                drop(i, why);
+                continue;
+            }
+            if (!seated) continue;
+            Caller c = callers[i];
+            callers.erase(callers.begin() + long(i));
+            while (!callers.empty()) drop(callers.size() - 1, "the other player took the seat");
+            s.fd = c.fd, s.peer_name = c.name, s.in = c.in, s.out = c.out;
+            return true;
+        }
+        if (fds[0].revents & POLLIN) {
+            Caller c{-1, "", "", start, real_us()};
+            c.fd = net_accept(lfd, 0, c.name);
+            if (c.fd < 0) continue;
+            callers.push_back(c);
+            if (callers.size() > MAX_CALLERS) drop(0, "too many connections at once");
+        }
+    }
+}
 
 NetStart build_start(MachineConfig& cfg, int argc, char** argv, std::string& error) {
     NetStart st;
@@ -111,7 +255,7 @@ bool enter_folder(std::string& error) {
     const char* base = std::getenv("TMPDIR");
     std::string where = base && *base ? base : "/tmp";
     s.tmp_home = where;
-    std::string templ = where + "/blip-session-XXXXXX";
+    std::string templ = where + "/blip-session-" + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> t(templ.begin(), templ.end());
     t.push_back(0);
     if (!mkdtemp(t.data())) {
@@ -119,6 +263,8 @@ bool enter_folder(std::string& error) {
         return false;
     }
     s.folder = t.data();
+    static bool registered = false;
+    if (!registered) registered = std::atexit(remove_folder_at_exit) == 0;
     for (const NetDataFile& d : s.start.data) {
         if (!d.present) continue;
         std::string content;
@@ -175,38 +321,31 @@ bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error)
         return false;
     }
     s.home = cwd;
+    const char* tmp = std::getenv("TMPDIR");
+    remove_leftovers(tmp && *tmp ? tmp : "/tmp");
     input_catch_signals();
     if (host) {
-        uint32_t port = 0;
-        bool ok = *host != 0;
-        for (const char* p = host; *p && ok; ++p) ok = *p >= '0' && *p <= '9' && (port = port * 10 + uint32_t(*p - '0')) <= 65535;
-        if (!ok) {
-            error = std::string("BLIP_HOST: expected a port from 0 to 65535, got '") + host + "'";
-            return false;
-        }
+        std::string addr;
+        uint16_t port = 0;
+        if (!parse_host(host, addr, port, error)) return false;
         s.role = HOST;
         NetStart st = build_start(cfg, argc, argv, error);
         if (!error.empty()) return false;
-        int lfd = net_listen(uint16_t(port), error);
+        int lfd = link_listen(addr, port, error);
         if (lfd < 0) return false;
         port = net_local_port(lfd);
+        std::vector<std::string> addresses = net_addresses();
+        if (!addr.empty()) addresses.assign(1, addr.find(':') != std::string::npos ? "[" + addr + "]" : addr);
         std::string where;
-        for (const std::string& a : net_addresses()) where += "  BLIP_JOIN=" + a + ":" + std::to_string(port) + "\n";
-        std::fprintf(stderr, "blip: hosting a game on port %u; the other player joins with one of\n%s", port, where.c_str());
+        for (const std::string& a : addresses) where += "  BLIP_JOIN=" + a + ":" + std::to_string(port) + "\n";
+        std::fprintf(stderr, "blip: hosting a game on port %u; the other player joins with%s\n%s", port,
+                     addresses.size() == 1 ? "" : " one of", where.c_str());
         std::fprintf(stderr, "waiting for the other player...\n");
-        for (;;) {
-            s.fd = net_accept(lfd, 100, s.peer_name);
-            if (s.fd >= 0) break;
-            if (int sig = input_signal()) {
-                ::close(lfd);
-                error = "stopped by signal " + std::to_string(sig) + " while waiting for the other player";
-                return false;
-            }
-        }
+        bool seated = take_seat(lfd, net_start_bytes(st), error);
         ::close(lfd);
+        if (!seated) return false;
         s.heard_us = real_us();
         std::fprintf(stderr, "blip: session: %s joined\n", s.peer_name.c_str());
-        link_send(net_start_bytes(st));
         return link_flush(error);
     }
     s.role = JOIN;
@@ -249,28 +388,35 @@ bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error)
     return true;
 }
 
+namespace {
+
+// The joiner: READY from its private folder, then the host's GO.
+bool join_ready(NetMessage& m, std::string& error) {
+    if (!enter_folder(error)) {
+        link_send(net_refuse_bytes("the joiner could not set up its folder"));
+        link_close();
+        return false;
+    }
+    link_send(net_ready_bytes());
+    if (!link_flush(error) || !link_await(m, error)) return false;
+    if (m.type != NET_GO) {
+        error = "the host sent an unexpected message before the start";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool session_ready(std::string& error) {
     NetMessage m;
     if (s.role == JOIN) {
-        if (!enter_folder(error)) {
-            link_send(net_refuse_bytes("the joiner could not set up its folder"));
-            link_close();
-            start_remove_folder();
-            return false;
-        }
-        link_send(net_ready_bytes());
-        if (!link_flush(error)) return false;
-        for (;;) {
-            if (!link_await(m, error)) {
-                start_remove_folder();
-                return false;
-            }
-            if (m.type == NET_GO) break;
-            error = "the host sent an unexpected message before the start";
+        if (!join_ready(m, error)) {
             start_remove_folder();
             return false;
         }
         s.delay_us = m.delay_us;
+        s.rtt_us = m.rtt_us;
         std::fprintf(stderr, "blip: session: playing with %s; round trip %s ms, input delay %s ms\n", s.peer_name.c_str(),
                      ms_text(m.rtt_us).c_str(), ms_text(s.delay_us).c_str());
         return true;
@@ -303,6 +449,7 @@ bool session_ready(std::string& error) {
     }
     s.ping_seq = HANDSHAKE_PINGS;
     s.delay_us = DelayControl::needed(worst);
+    s.rtt_us = worst;
     s.control.delay_us = s.delay_us;
     s.control.changed_us = real_us();
     link_send(net_go_bytes(s.delay_us, worst));

@@ -29,7 +29,7 @@ struct Pending {
 };
 
 struct Digest {
-    uint32_t second;
+    uint32_t tick;  // the BIOS tick of machine time it was taken at the start of
     uint64_t at_ns;
     uint32_t ordinal;
     uint8_t d[16];
@@ -56,9 +56,16 @@ struct SessionState {
     uint64_t promised = 0;        // my last watermark
     uint64_t peer_wm = 0;         // the peer's
     uint64_t peer_now = 0;        // the peer's machine time, as it last said
-    uint64_t next_service = 0, next_digest = SECOND_NS, next_time = 0;
+    uint64_t next_service = 0, next_digest = 0, next_time = 0;
     uint64_t time_sent_us = 0, ping_sent_us = 0;
     uint32_t ping_seq = 0;
+    uint32_t rtt_us = 0;     // the last round trip measured, shown in the title
+    uint64_t titled_us = 0;  // real time the title last showed it
+    // Stalls of this process (stopped, suspended, starved): real time it
+    // last looked at the link in play, and when and how long the last
+    // stall it noticed was. A round trip across one is not the link's.
+    uint64_t pumped_us = 0, stall_end_us = 0, stall_us = 0;
+    bool stale_pings = false;  // the PINGs now taken waited through a stall of ours
     DelayControl control;
     std::deque<Pending> mine, theirs;
     std::deque<Digest> my_digests, their_digests;
@@ -88,6 +95,9 @@ NetParse link_take(NetMessage& m, std::string& error);
 void link_close();
 // Waits for a message of the handshake, answering PINGs on the way.
 bool link_await(NetMessage& m, std::string& error);
+// Listens at port on addr (a name or an address) alone, or on every
+// address when addr is empty. -1 with error on failure.
+int link_listen(const std::string& addr, uint16_t port, std::string& error);
 
 // ---- session_start.cpp ----------------------------------------------------------------------------
 // The joiner's private folder goes, and the current folder is home again.
@@ -104,3 +114,6 @@ void pace_start();
 // Holds the machine at now to the real-time schedule, taking messages
 // while it waits.
 void pace(uint64_t now);
+// At each look at the link in play: notes a stall of this process since
+// the last look (true when there was one).
+bool pace_note_stall();
