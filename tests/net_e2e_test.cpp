@@ -5,6 +5,7 @@
 // survives, within a time limit.
 #include "platform/core/machine.h"
 #include "platform/run/recording.h"
+#include "tests/case_name.h"
 #include "tests/e2e.h"
 #include "tests/session_run.h"
 
@@ -193,17 +194,31 @@ struct Hosted {
     }
 };
 
-// A hand-written joiner that lets the host's machine run two seconds (so
-// that the program is under way, its exit handlers in place) before the fault.
+// A hand-written joiner that lets the host's machine run a while (so that
+// the program is under way, its exit handlers in place) before the fault.
 bool joined(Hosted& h, FakePeer& p) {
     if (!p.connect_to(h.port) || !p.join_handshake() || !p.send(net_time_bytes(0, 3000000000ull))) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     return true;
 }
 
 void drain(FakePeer& p) {
     NetMessage m;
     while (p.next(m, 3000)) {
+    }
+}
+
+// A real joiner, ended from outside in the middle of the game.
+void real_joiner_ended(Hosted& h, int sig) {
+    Side j;
+    side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)});
+    side_wait_for(j, "playing with", 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    side_kill(j, sig);
+    side_finish(j, 5000);
+    if (sig == SIGINT) {
+        EXPECT_EQ(j.status, 1) << j.err;
+        EXPECT_TRUE(has(j.err, "stopped by signal 2")) << j.err;
     }
 }
 
@@ -214,109 +229,94 @@ struct Fault {
     int status;
 };
 
-TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
-    const Fault faults[] = {
-        {"the joiner killed in the middle",
-         [](Hosted& h) {
-             Side j;
-             side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)});
-             side_wait_for(j, "playing with", 10000);
-             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-             side_kill(j, SIGKILL);
-             side_finish(j, 5000);
-         },
-         "the other player is gone", 1},
-        {"Ctrl-C on the joiner",
-         [](Hosted& h) {
-             Side j;
-             side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)});
-             side_wait_for(j, "playing with", 10000);
-             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-             side_kill(j, SIGINT);
-             side_finish(j, 5000);
-             EXPECT_EQ(j.status, 1) << j.err;
-             EXPECT_TRUE(has(j.err, "stopped by signal 2")) << j.err;
-         },
-         "the other player stopped the game", 1},
-        {"the connection reset",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) p.reset();
-         },
-         "the connection was reset", 1},
-        {"garbage after the start",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) p.send("\xee\x01\x02\x03 not a message");
-             drain(p);
-         },
-         "a message of unknown type 238", 1},
-        {"a message longer than any",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) p.send(std::string("\x03\x00\x00\x00\x40", 5));
-             drain(p);
-         },
-         "an oversized message (type 3, 1073741824 bytes", 1},
-        {"an input for a time already promised",
-         [](Hosted& h) {
-             FakePeer p;
-             RecordedEvent e;
-             e.kind = RecordedEvent::KEY, e.scan = 0x39, e.down = true, e.at_ns = 5;
-             if (joined(h, p)) p.send(net_event_bytes(e));
-             drain(p);
-         },
-         "an input for a time already promised", 1},
-        {"a joiner that answers but never lets the host on",
-         [](Hosted& h) {
-             FakePeer p;
-             if (!joined(h, p)) return;
-             for (int i = 0; i < 60 && p.send(net_time_bytes(0, 3000000000ull)); ++i)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-         },
-         "the other player has not moved on for 10 s", 1},
-        {"a digest that is not the host's",
-         [](Hosted& h) {
-             FakePeer p;
-             uint8_t zero[16] = {};
-             if (joined(h, p)) p.send(net_digest_bytes(18, ns_per_ticks(18) + 1, 0, zero));
-             drain(p);
-         },
-         "the two machines disagree at tick 18", 1},
-        {"another protocol version",
-         [](Hosted& h) {
-             FakePeer p;
-             NetMessage m;
-             if (p.connect_to(h.port) && p.next(m, 10000)) p.send(net_ready_bytes(99));
-             while (p.next(m, 3000)) {
-             }
-         },
-         "the other player speaks session protocol version 99, this program 1", 2},
-        {"a joiner that goes silent",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) std::this_thread::sleep_for(std::chrono::milliseconds(11500));
-         },
-         "the other player has been silent for 10 s", 1},
-    };
-    for (const Fault& f : faults) {
-        SCOPED_TRACE(f.name);
-        Hosted h;
-        ASSERT_NE(h.port, 0) << h.host.err;
-        std::thread peer([&] { f.peer(h); });
-        side_finish(h.host, 25000);
-        peer.join();
-        EXPECT_FALSE(h.host.timed_out) << "the host hung";
-        EXPECT_EQ(h.host.status, f.status) << h.host.err;
-        EXPECT_TRUE(has(h.host.err, f.message)) << h.host.err;
-        // A fault in play: the exit handlers ran, config.ini is written.
-        if (f.status == 1) {
-            EXPECT_TRUE(file_exists(h.host.dir + "/config.ini")) << h.host.err;
-        }
-        // Only a disagreement keeps the session's own recording.
-        EXPECT_EQ(file_exists(h.host.dir + "/blip-host-disagree.rec"), has(f.message, "disagree"));
+const Fault faults[] = {
+    {"the joiner killed in the middle", [](Hosted& h) { real_joiner_ended(h, SIGKILL); }, "the other player is gone", 1},
+    {"Ctrl-C on the joiner", [](Hosted& h) { real_joiner_ended(h, SIGINT); }, "the other player stopped the game", 1},
+    {"the connection reset",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) p.reset();
+     },
+     "the connection was reset", 1},
+    {"garbage after the start",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) p.send("\xee\x01\x02\x03 not a message");
+         drain(p);
+     },
+     "a message of unknown type 238", 1},
+    {"a message longer than any",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) p.send(std::string("\x03\x00\x00\x00\x40", 5));
+         drain(p);
+     },
+     "an oversized message (type 3, 1073741824 bytes", 1},
+    {"an input for a time already promised",
+     [](Hosted& h) {
+         FakePeer p;
+         RecordedEvent e;
+         e.kind = RecordedEvent::KEY, e.scan = 0x39, e.down = true, e.at_ns = 5;
+         if (joined(h, p)) p.send(net_event_bytes(e));
+         drain(p);
+     },
+     "an input for a time already promised", 1},
+    {"a joiner that answers but never lets the host on",
+     [](Hosted& h) {
+         FakePeer p;
+         if (!joined(h, p)) return;
+         for (int i = 0; i < 80 && p.send(net_time_bytes(0, 3000000000ull)); ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+     },
+     "the other player has not moved on for 10 s", 1},
+    {"a digest that is not the host's",
+     [](Hosted& h) {
+         FakePeer p;
+         uint8_t zero[16] = {};
+         if (joined(h, p)) p.send(net_digest_bytes(18, ns_per_ticks(18) + 1, 0, zero));
+         drain(p);
+     },
+     "the two machines disagree at tick 18", 1},
+    {"another protocol version",
+     [](Hosted& h) {
+         FakePeer p;
+         NetMessage m;
+         if (p.connect_to(h.port) && p.next(m, 10000)) p.send(net_ready_bytes(99));
+         while (p.next(m, 3000)) {
+         }
+     },
+     "the other player speaks session protocol version 99, this program 1", 2},
+    {"a joiner that goes silent",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) std::this_thread::sleep_for(std::chrono::milliseconds(11500));
+     },
+     "the other player has been silent for 10 s", 1},
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class NetE2EFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(NetE2EFault, EndsTheSessionOnTheHostWithItsMessageAndStatus) {
+    const Fault& f = GetParam();
+    Hosted h;
+    ASSERT_NE(h.port, 0) << h.host.err;
+    std::thread peer([&] { f.peer(h); });
+    side_finish(h.host, 25000);
+    peer.join();
+    EXPECT_FALSE(h.host.timed_out) << "the host hung";
+    EXPECT_EQ(h.host.status, f.status) << h.host.err;
+    EXPECT_TRUE(has(h.host.err, f.message)) << h.host.err;
+    // A fault in play: the exit handlers ran, config.ini is written.
+    if (f.status == 1) {
+        EXPECT_TRUE(file_exists(h.host.dir + "/config.ini")) << h.host.err;
     }
+    // Only a disagreement keeps the session's own recording.
+    EXPECT_EQ(file_exists(h.host.dir + "/blip-host-disagree.rec"), has(f.message, "disagree"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, NetE2EFault, testing::ValuesIn(faults), [](const auto& p) { return case_name(p.param.name); });
 
 TEST(NetE2E, CtrlCOnTheHostEndsBothSidesAndTheHostWritesItsSettings) {
     Hosted h;
