@@ -23,23 +23,6 @@
 
 namespace {
 
-// A script from commands at BIOS ticks: "wait" lines in between. Two
-// scripts that must look at the same steps wait the same waits: each gets a
-// "wait 0" at the other's ticks (a wait starts at the step it runs in, so
-// scripts that wait differently drift apart by a few microseconds).
-std::string at_ticks(std::vector<std::pair<int, std::string>> cmds, const std::vector<std::pair<int, std::string>>& other = {}) {
-    for (auto& [tick, cmd] : other) cmds.push_back({tick, "wait 0"});
-    std::stable_sort(cmds.begin(), cmds.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    std::string s;
-    int t = 0;
-    for (auto& [tick, cmd] : cmds) {
-        if (tick > t) s += "wait " + std::to_string(tick - t) + "\n";
-        t = std::max(t, tick);
-        s += cmd + "\n";
-    }
-    return s;
-}
-
 // What both machines look at, at the same ticks.
 std::vector<std::pair<int, std::string>> looks() {
     return {{190, "screenshot a.png"}, {215, "screenshot b.png"}, {215, "digest b.txt"}, {265, "textshot t.txt"}};
@@ -68,33 +51,6 @@ std::vector<std::pair<int, std::string>> joiner_commands() {
 
 std::string host_script() { return at_ticks(host_commands(), joiner_commands()); }
 std::string joiner_script() { return at_ticks(joiner_commands(), host_commands()); }
-
-// A short game from the host's side: the title, and out through the exit
-// dialog; the program ends by tick 160.
-std::vector<std::pair<int, std::string>> quick_game() {
-    return {{130, "down esc"}, {131, "up esc"}, {134, "down y"}, {135, "up y"},
-            {150, "down space"}, {151, "up space"}, {220, "wait 1"}};
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
-
-// Every "input delay N ms" a side reported, in order.
-std::vector<int> delays(const std::string& err) {
-    std::vector<int> out;
-    for (size_t at = 0; (at = err.find("input delay ", at)) != std::string::npos; at += 12)
-        out.push_back(std::atoi(err.c_str() + at + 12));
-    return out;
-}
 
 struct Session {
     Side host, joiner, relay;
