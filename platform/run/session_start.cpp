@@ -103,17 +103,20 @@ constexpr size_t MAX_CALLERS = 8;
 
 // What a caller did: empty while it may still join.
 std::string caller_state(Caller& c, short revents, bool& seated) {
-    if (revents & POLLOUT) {
-        ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) c.out.erase(0, size_t(n));
-        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return "the connection failed";
-    }
+    auto failed = [] {
+        return errno == EPIPE || errno == ECONNRESET ? "it closed" : "the connection failed";
+    };
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
         char buf[65536];
         ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0) return "it closed";
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return "the connection failed";
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failed();
         if (n > 0) c.in.append(buf, size_t(n));
+    }
+    if (revents & POLLOUT) {
+        ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) c.out.erase(0, size_t(n));
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failed();
     }
     // Only looked at here: the seat's holder takes it from the start.
     NetMessage m;

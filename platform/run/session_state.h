@@ -18,7 +18,6 @@
 #include <vector>
 
 constexpr uint64_t MS_NS = 1000000;
-constexpr uint64_t SECOND_NS = 1000000000ull;
 constexpr uint64_t SILENT_US = 10000000;  // a peer silent this long is gone
 
 enum Role { NONE, HOST, JOIN };
