@@ -331,9 +331,7 @@ TEST(NetE2E, TheJoinerRefusesAStartItCannotPlayAndRunsNothing) {
         Side j;
         ASSERT_TRUE(side_start(j, jdir, {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
         ASSERT_TRUE(host.accept_one(10000));
-        NetStart st;
-        st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
-        st.data = game_data_hashes();
+        NetStart st = plain_start();
         c.change(st);
         host.send(net_start_bytes(st));
         NetMessage m;
@@ -402,10 +400,8 @@ TEST(NetE2E, TheJoinerEndsOnADisagreementAndKeepsItsRecording) {
     Side j;
     ASSERT_TRUE(side_start(j, session_folder("wait 200\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
     ASSERT_TRUE(host.accept_one(10000));
-    NetStart st;
-    st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
+    NetStart st = plain_start();
     st.header.environment = {"BLASTER=A220 I5 D1 T3"};
-    st.data = game_data_hashes();
     NetMessage m;
     uint8_t zero[16] = {};
     ASSERT_TRUE(host.send(net_start_bytes(st)) && host.next(m, 10000) && m.type == NET_READY);

@@ -204,9 +204,7 @@ TEST(NetInternet, AJoinerWhoseHostNeverConfirmsTheEndSaysSo) {
     Side j;
     ASSERT_TRUE(side_start(j, session_folder(at_ticks(quick_game())), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
     ASSERT_TRUE(host.accept_one(10000));
-    NetStart st;
-    st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
-    st.data = game_data_hashes();
+    NetStart st = plain_start();
     NetMessage m;
     ASSERT_TRUE(host.send(net_start_bytes(st)) && host.next(m, 10000) && m.type == NET_READY);
     ASSERT_TRUE(host.send(net_go_bytes(28000, 100) + net_time_bytes(0, 60000000000ull)));
@@ -263,9 +261,7 @@ TEST(NetInternet, TheJoinersPrivateFolderIsRemovedOnEveryPathOutOfTheStart) {
         Side j;
         ASSERT_TRUE(side_start(j, jdir, {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
         ASSERT_TRUE(host.accept_one(10000));
-        NetStart st;
-        st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
-        st.data = game_data_hashes();
+        NetStart st = plain_start();
         ASSERT_TRUE(host.send(net_start_bytes(st)));
         c.host(host);
         side_finish(j, 15000);

@@ -311,3 +311,10 @@ std::vector<NetDataFile> game_data_hashes() {
     }
     return out;
 }
+
+NetStart plain_start() {
+    NetStart st;
+    st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
+    st.data = game_data_hashes();
+    return st;
+}

@@ -74,3 +74,5 @@ struct FakePeer {
 
 // The data file hashes of the built game, as a host would send them.
 std::vector<NetDataFile> game_data_hashes();
+// A host's START with those, and no settings files.
+NetStart plain_start();
