@@ -8,7 +8,6 @@
 #include "platform/core/machine.h"
 
 #include "platform/core/parts.h"
-#include "platform/run/digest.h"
 
 #include <map>
 #include <utility>
