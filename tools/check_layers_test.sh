@@ -7,17 +7,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/blip-layers-XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT INT TERM
 failures=0
 
-# case_of NAME FILE TEXT EXPECT: a small tree of program folders where FILE
-# holds TEXT; check_layers.sh must end with EXPECT (0 clean, 1 a finding).
-case_of() {
+# run_case NAME FILE TEXT EXPECT FOLDER...: FILE of the tree NAME holds
+# TEXT; check_layers.sh with the program's FOLDERs must end with EXPECT (0
+# clean, 1 a finding).
+run_case() {
     name=$1 file=$2 text=$3 expect=$4
-    tree="$work/$name"
-    mkdir -p "$tree/input" "$tree/video" "$tree/image" "$tree/sound" "$tree/game"
-    printf '#pragma once\n' >"$tree/input/keyboard.h"
-    printf '#include "input/keyboard.h"\n#include <cstdint>\n' >"$tree/video/modes.cpp"
+    shift 4
     mkdir -p "$(dirname "$tree/$file")"
     printf '%b' "$text" >"$tree/$file"
-    out=$("$check" "$tree" input video image sound game 2>&1)
+    out=$("$check" "$tree" "$@" 2>&1)
     got=$?
     if [ "$got" -ne "$expect" ]; then
         echo "FAIL $name: status $got, expected $expect"
@@ -26,6 +24,15 @@ case_of() {
     else
         echo "ok   $name"
     fi
+}
+
+# case_of NAME FILE TEXT EXPECT: a small tree of program folders.
+case_of() {
+    tree="$work/$1"
+    mkdir -p "$tree/input" "$tree/video" "$tree/image" "$tree/sound" "$tree/game"
+    printf '#pragma once\n' >"$tree/input/keyboard.h"
+    printf '#include "input/keyboard.h"\n#include <cstdint>\n' >"$tree/video/modes.cpp"
+    run_case "$@" input video image sound game
 }
 
 case_of downward game/draw.cpp '#include "video/modes.h"\n#include "input/keyboard.h"\n' 0
@@ -49,23 +56,13 @@ case_of include_next video/modes.cpp '#include_next <cstdint>\n' 1
 case_of continued video/modes.cpp '#include \\\n  "game/draw.h"\n' 1
 case_of continued_downward game/draw.cpp '#include \\\n  "input/keyboard.h"\n' 0
 
-# platform_case NAME FILE TEXT EXPECT: the machine's rooms, where FILE holds TEXT.
+# platform_case NAME FILE TEXT EXPECT: a small tree of the machine's rooms.
 platform_case() {
-    name=$1 file=$2 text=$3 expect=$4
-    tree="$work/$name"
-    mkdir -p "$tree/input" "$tree/platform/include/platform" "$tree/platform/core" "$(dirname "$tree/$file")"
+    tree="$work/$1"
+    mkdir -p "$tree/input" "$tree/platform/include/platform" "$tree/platform/core"
     printf '#pragma once\n' >"$tree/platform/include/platform/pc.h"
     printf '#pragma once\n#include "platform/pc.h"\n' >"$tree/platform/core/machine.h"
-    printf '%b' "$text" >"$tree/$file"
-    out=$("$check" "$tree" input 2>&1)
-    got=$?
-    if [ "$got" -ne "$expect" ]; then
-        echo "FAIL $name: status $got, expected $expect"
-        echo "$out"
-        failures=$((failures + 1))
-    else
-        echo "ok   $name"
-    fi
+    run_case "$@" input
 }
 
 platform_case machine_downward platform/dos/dos.cpp '#include "platform/core/machine.h"\n#include "platform/pc.h"\n#include <sys/stat.h>\n' 0
