@@ -2,9 +2,14 @@
 // hooks the run installed.
 #include "platform/core/parts.h"
 
+#include <vector>
+
 namespace {
 
 std::span<const MachinePart> parts;
+// The parts' steps alone: run at every piece of every machine step, and
+// only a few parts have one.
+std::vector<void (*)()> steps;
 MachineHooks hooks;
 
 }  // namespace
@@ -16,13 +21,15 @@ std::span<const MachinePart> machine_parts() { return parts; }
 
 void parts_reset(std::span<const MachinePart> list, const MachineConfig& cfg) {
     parts = list;
-    for (const MachinePart& p : parts)
+    steps.clear();
+    for (const MachinePart& p : parts) {
         if (p.reset) p.reset(cfg);
+        if (p.step) steps.push_back(p.step);
+    }
 }
 
 void parts_step() {
-    for (const MachinePart& p : parts)
-        if (p.step) p.step();
+    for (auto step : steps) step();
 }
 
 void parts_flush() {
