@@ -217,6 +217,35 @@ TEST(NetInternet, AJoinerWhoseHostNeverConfirmsTheEndSaysSo) {
     EXPECT_TRUE(has(j.err, "blip: session: the other player's machine never confirmed the end")) << j.err;
 }
 
+// A host written by hand lowers the delay from a second to 28 ms; a tap
+// of ESC made soon after (one tick long) still reaches the machine as a
+// down and an up a game frame apart at least, not squeezed into one step.
+TEST(NetInternet, ATapAfterTheDelayFellIsNotSqueezedIntoOneStep) {
+    FakePeer host;
+    int port = host.listen_any();
+    ASSERT_NE(port, 0);
+    Side j;
+    ASSERT_TRUE(side_start(j, session_folder(at_ticks({{20, "down esc"}, {21, "up esc"}, {40, "wait 1"}})),
+                           {"BLIP_JOIN=127.0.0.1:" + std::to_string(port), "BLIP_RECORD=j.rec"}));
+    ASSERT_TRUE(host.accept_one(10000));
+    NetMessage m;
+    ASSERT_TRUE(host.send(net_start_bytes(plain_start())) && host.next(m, 10000) && m.type == NET_READY);
+    ASSERT_TRUE(host.send(net_go_bytes(1000000, 100) + net_delay_bytes(1000000000ull, 28000) +
+                          net_time_bytes(0, 60000000000ull)));
+    while (host.next(m, 3000)) {
+    }
+    side_finish(j, 15000);
+    std::string bytes = read_file(j.dir + "/j.rec");
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error << j.err;
+    std::vector<uint64_t> esc;
+    for (const RecordedEvent& e : rec.events)
+        if (e.kind == RecordedEvent::KEY && e.scan == 0x01) esc.push_back(e.at_ns);
+    ASSERT_EQ(esc.size(), 2u) << j.err;
+    EXPECT_GE(esc[1] - esc[0], 28000000u) << "the tap was squeezed";
+}
+
 // The host goes at each point of the start; the joiner's private folder
 // goes with it, and the folders and recordings dead runs left in its
 // TMPDIR go at its start.

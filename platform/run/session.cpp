@@ -6,7 +6,9 @@
 // sending GO); the side that runs ahead waits at the other's watermark.
 //
 // Inputs: stamped max(now + delay, last watermark sent), so stamps never go
-// back even when the delay falls. The watermark is sent with every input and
+// back even when the delay falls; and at least as long after this side's
+// previous input as it came after it, up to a game frame, so that a fallen
+// delay never squeezes a tap into one step. The watermark is sent with every input and
 // in a TIME message every WATERMARK_NS of machine time (and at least every
 // KEEPALIVE_US of real time, so that a side waiting for its peer still
 // shows it is alive). Inputs are applied in order of (stamp, host first,
@@ -89,6 +91,7 @@ constexpr uint64_t RTT_SHOWN_US = 1000000;     // the title's round trip is rene
 constexpr size_t DIGEST_RING = 64;             // ticks of digests kept for the other side's to compare
 constexpr uint64_t NOTICE_US = 1000000;        // a wait this long is shown
 constexpr size_t MAX_PENDING = 4096;           // inputs of the peer not yet applied
+constexpr uint64_t TAP_NS = uint64_t(NET_MIN_DELAY_US) * 1000;  // one game frame
 
 // ---- in play ------------------------------------------------------------------------------------
 [[noreturn]] void end_with_fault(const std::string& message, NetBye why, uint64_t at_ns = 0) {
@@ -208,7 +211,10 @@ void handle(const NetMessage& m) {
 void pump(int timeout_ms) {
     s.stale_pings = pace_note_stall();
     std::string error;
-    if (!link_flush(error) || !link_receive(timeout_ms, error)) {
+    bool linked = link_flush(error) && link_receive(timeout_ms, error);
+    // Stopped in the wait for bytes: what came meanwhile waited through it.
+    if (pace_note_stall()) s.stale_pings = true;
+    if (!linked) {
         if (s.peer_ended) {  // it said goodbye and went: nothing is missing
             link_close();
             return;
@@ -332,6 +338,10 @@ void session_input(RecordedEvent e) {
     uint64_t now = clock_now_ns();
     uint64_t at = now + uint64_t(delay_at(now)) * 1000;
     if (at < s.promised) at = s.promised;
+    // A fallen delay would squeeze a tap made just before and after it
+    // into one step, which the program never sees.
+    if (s.input_at) at = std::max(at, s.input_at + std::min(now - s.input_now, TAP_NS));
+    s.input_at = at, s.input_now = now;
     s.promised = at;
     e.at_ns = at;
     e.ordinal = 0;

@@ -53,6 +53,7 @@ struct SessionState {
     uint32_t delay_us = NET_MIN_DELAY_US;
     std::deque<std::pair<uint64_t, uint32_t>> delay_changes;  // machine time, new delay
     uint64_t promised = 0;        // my last watermark
+    uint64_t input_at = 0, input_now = 0;  // my last input's stamp, and the machine time it came at
     uint64_t peer_wm = 0;         // the peer's
     uint64_t peer_now = 0;        // the peer's machine time, as it last said
     uint64_t next_service = 0, next_digest = 0, next_time = 0;
