@@ -161,7 +161,7 @@ TEST(NetProtocol, BadStartsAreRefusedWithWhatIsWrong) {
         {"a NUL in an argument", [](NetStart& s) { s.header.args.push_back(std::string("a\0b", 3)); }, "a NUL"},
         {"a settings file of another name", [](NetStart& s) { s.header.files[1].name = "autoexec.bat"; }, "not blip.cfg or config.ini"},
         {"a settings file twice", [](NetStart& s) { s.header.files[1].name = "blip.cfg"; }, "twice"},
-        {"a settings file of 64 KB and more", [](NetStart& s) { s.header.files[0].content.assign(NET_MAX_SETTINGS + 1, 'x'); },
+        {"a settings file of 64 KB and more", [](NetStart& s) { s.header.files[0].content.assign(RUN_MAX_SETTINGS + 1, 'x'); },
          "blip.cfg larger than 64 KB"},
         {"a data file up a folder", [](NetStart& s) { s.data[0].name = "../vant.lcr"; }, "not a plain file name"},
         {"a data file named ..", [](NetStart& s) { s.data[0].name = ".."; }, "not a plain file name"},

@@ -181,14 +181,15 @@ TEST(Recording, ACutFileKeepsItsWholeBlocksAndSaysWhereItWasCut) {
         EXPECT_FALSE(r.ended) << cut;
         EXPECT_EQ(r.events.size() % 3, 0u) << "whole blocks only, at " << cut;
         if (r.torn) {
-            EXPECT_LT(r.torn_at, cut);
-            EXPECT_GE(r.torn_at, head);
+            EXPECT_LT(r.good_bytes, cut);
+            EXPECT_GE(r.good_bytes, head);
         } else {
-            // Only a cut between two blocks leaves nothing torn.
+            // Only a cut between two blocks leaves nothing torn; the good part ends there.
+            EXPECT_EQ(r.good_bytes, cut);
             Recording longer;
             ASSERT_TRUE(parse(bytes.substr(0, cut + 1), longer, error));
             EXPECT_TRUE(longer.torn) << cut;
-            EXPECT_EQ(longer.torn_at, cut);
+            EXPECT_EQ(longer.good_bytes, cut);
         }
     }
     // A cut inside the header is no recording at all.
@@ -246,7 +247,7 @@ std::vector<BadCase> bad_cases() {
 
     // A header whose environment count is absurd (with a correct checksum).
     RecordingHeader many = h;
-    many.environment.assign(RECORDING_MAX_LIST + 1, "A=1");
+    many.environment.assign(RUN_MAX_LIST + 1, "A=1");
     cases.push_back({"absurd variable count", recording_header_bytes(many), "an absurd count of 65 strings"});
 
     RecordingHeader bad_name = h;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct MachineConfig;
+
 // ---- the BIOS keyboard (bios_kbd.cpp) ---------------------------------------------------
 void bios_kbd_reset();
 // The word (scan << 8 | character) at the head of the BIOS buffer, without
@@ -18,3 +20,7 @@ void bios_time_set_unix_base(int32_t t);
 uint32_t bios_ticks();  // since midnight, from the machine's clock
 void bios_time_reset(uint32_t seconds_since_midnight);
 int32_t bios_unix_time();
+// DOS's date and time at a power-on with cfg, seconds since 1970: its own
+// when it has one, else the host's choice (headless: 15 June 1995 at the
+// time of day; the window: now).
+int64_t bios_power_on_time(const MachineConfig& cfg);

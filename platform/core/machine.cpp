@@ -135,24 +135,29 @@ const MachineConfig& machine_config() { return config; }
 Host* machine_host() { return host; }
 std::vector<std::string>& machine_environment() { return environment; }
 
+std::vector<std::string> machine_program_environment(const MachineConfig& cfg) {
+    std::vector<std::string> env;
+    bool blaster = false;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "BLIP_", 5) == 0) continue;
+        if (std::strncmp(*e, "BLASTER=", 8) == 0) blaster = true;
+        env.push_back(*e);
+    }
+    if (!blaster && cfg.sb) {
+        char b[40];
+        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
+        env.push_back(b);
+    }
+    return env;
+}
+
 void machine_power_on(const MachineConfig& cfg, Host* h) {
     config = cfg;
     host = h;
     step_depth = 0;
     powered = false;
 
-    environment.clear();
-    bool blaster = false;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "BLIP_", 5) == 0) continue;
-        if (std::strncmp(*e, "BLASTER=", 8) == 0) blaster = true;
-        environment.push_back(*e);
-    }
-    if (!blaster && cfg.sb) {
-        char b[40];
-        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
-        environment.push_back(b);
-    }
+    environment = machine_program_environment(cfg);
 
     clock_reset(h ? h->now_ns() : 0);
     cpu_reset();
