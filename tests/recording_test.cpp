@@ -228,11 +228,11 @@ std::vector<BadCase> bad_cases() {
 
     std::string newer = good;
     newer[8] = char(RECORDING_VERSION + 1);
-    cases.push_back({"newer version", newer, "newer BLIP: format version 2"});
+    cases.push_back({"newer version", newer, "newer BLIP: format version 3"});
 
     std::string older = good;
-    older[8] = 0;
-    cases.push_back({"version 0", older, "format version 0 is not one"});
+    older[8] = 1;
+    cases.push_back({"the first format", older, "made by an older BLIP: format version 1, which this one no longer plays"});
 
     cases.push_back({"header cut short", good.substr(0, head - 10), "the header is cut short"});
     cases.push_back({"only the magic", good.substr(0, 9), "the header is cut short"});
@@ -252,7 +252,7 @@ std::vector<BadCase> bad_cases() {
 
     RecordingHeader bad_name = h;
     bad_name.files[0].name = "../../etc/passwd";
-    cases.push_back({"settings file outside the folder", recording_header_bytes(bad_name), "not a plain file name"});
+    cases.push_back({"settings file outside the folder", recording_header_bytes(bad_name), "not blip.cfg or config.ini"});
 
     // Blocks: an absurd length, an absurd count, a gap in time, out of order.
     std::string records;
@@ -321,6 +321,37 @@ std::vector<BadCase> bad_cases() {
     cases.push_back({"records after the end", after_end, "records after the end record"});
 
     cases.push_back({"garbage after the header", header_only + "garbage", "no block starts"});
+
+    // Records a replay would run towards for ever: each lies more than a
+    // second past the last checkpoint.
+    auto one_block = [&](std::vector<RecordedEvent> events, const RecordedData* file = nullptr) {
+        std::string r;
+        uint64_t l = 0;
+        uint32_t o = 0;
+        for (const RecordedEvent& e : events) recording_put_event(r, l, o, e, file);
+        return header_only + recording_block_bytes(0, 0, uint32_t(events.size()), r);
+    };
+    cases.push_back({"a key at 10^15 ns", one_block({key(1000000000000000ull, 0x39, true)}),
+                     "more than a second after the checkpoint at 0 ns"});
+    RecordedEvent cp;
+    cp.kind = RecordedEvent::CHECKPOINT, cp.at_ns = 900000000;
+    cases.push_back({"a gap of 2^62 ns after a checkpoint", one_block({cp, key(900000000 + (1ull << 62) - 1000000000, 0x39, true)}),
+                     "more than a second after the checkpoint at 900000000 ns"});
+    RecordedEvent late_end;
+    late_end.kind = RecordedEvent::END, late_end.at_ns = 12000000000ull, late_end.outside = true, late_end.status = 124;
+    cases.push_back({"an end 12 s after the checkpoint", one_block({cp, late_end}), "more than a second after the checkpoint"});
+    RecordedEvent odd_end = late_end;
+    odd_end.at_ns = 950000000, odd_end.status = 77;
+    cases.push_back({"an end from outside that chooses its status", one_block({cp, odd_end}),
+                     "an end from outside with status 77, which no stop from outside gives"});
+    RecordedEvent data;
+    data.kind = RecordedEvent::DATA, data.at_ns = 10;
+    RecordedData vant = sample_file();
+    cases.push_back({"a data file named twice", one_block({data, data}, &vant), "the data file vant.lcr named a second time"});
+
+    // A block head whose varint runs past ten bytes: damage, not a tear.
+    std::string bad_head = header_only + "B" + std::string(11, char(0xFF)) + records;
+    cases.push_back({"a damaged block head", bad_head, "a block's head is not valid"});
     return cases;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef BLIP_POISON
 #include <sanitizer/lsan_interface.h>
@@ -127,7 +129,24 @@ bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
             return false;
         }
     }
-    if (const char* s = std::getenv("BLIP_PRINTER")) cfg.printer_path = s;
+    if (const char* s = std::getenv("BLIP_PRINTER")) {
+        // Output is appended there as the program prints: a file, or one
+        // the folder it names can take.
+        struct stat st;
+        std::string folder = std::strrchr(s, '/') ? std::string(s, std::strrchr(s, '/') - s) : ".";
+        if (folder.empty()) folder = "/";
+        const char* why = !*s                                        ? "expected a file name, got ''"
+                          : stat(s, &st) == 0 && S_ISDIR(st.st_mode) ? "is a folder"
+                          : stat(s, &st) == 0 && access(s, W_OK) != 0 ? "cannot be written"
+                          : stat(s, &st) != 0 && access(folder.c_str(), W_OK) != 0 ? "is in a folder that cannot be written"
+                                                                                  : nullptr;
+        if (why) {
+            error = std::string("BLIP_PRINTER: '") + s + "' " + why;
+            if (!*s) error = std::string("BLIP_PRINTER: ") + why;
+            return false;
+        }
+        cfg.printer_path = s;
+    }
     return true;
 }
 

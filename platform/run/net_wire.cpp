@@ -101,6 +101,10 @@ bool net_parse_start(const uint8_t* data, size_t n, NetStart& out, std::string& 
     return true;
 }
 
+uint32_t net_max_payload(uint8_t type) {
+    return type == NET_START ? NET_MAX_START : type == NET_REFUSE ? NET_MAX_TEXT : fixed_size(type);
+}
+
 bool net_other_version(const NetMessage& m) { return m.type == NET_START && m.start.version != NET_VERSION; }
 
 // ---- the small messages ---------------------------------------------------------------------------
@@ -186,7 +190,7 @@ NetParse net_parse(const uint8_t* data, size_t n, size_t& used, NetMessage& out,
     if (n < NET_FRAME_HEADER) return NET_NEED_MORE;
     uint32_t len = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16 | uint32_t(data[4]) << 24;
     uint32_t fixed = fixed_size(type);
-    uint32_t max = type == NET_START ? NET_MAX_START : type == NET_REFUSE ? NET_MAX_TEXT : fixed;
+    uint32_t max = net_max_payload(type);
     if (len > max) {
         error = "an oversized message (type " + std::to_string(type) + ", " + std::to_string(len) + " bytes, at most " +
                 std::to_string(max) + ")";

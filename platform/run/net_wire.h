@@ -104,6 +104,8 @@ NetParse net_parse(const uint8_t* data, size_t n, size_t& used, NetMessage& out,
 // The payload of a START: version first so that another version is told
 // apart (version set, error says so) from a malformed one.
 bool net_parse_start(const uint8_t* p, size_t n, NetStart& out, std::string& error);
+// The longest payload a frame of this type may have (0: no such type).
+uint32_t net_max_payload(uint8_t type);
 // A refused frame that is a START of another protocol version: no fault in
 // the peer's bytes, only another program (error says which versions).
 bool net_other_version(const NetMessage& m);

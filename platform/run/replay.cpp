@@ -172,14 +172,16 @@ void replay_begin(int& argc, char**& argv) {
 
 void replay_step(uint64_t now, uint32_t ordinal, bool before_poll) {
     if (before_poll && now >= check_due_ns) {
-        // The recorded run took a checkpoint at this step: its next record
-        // is that one, or the machine has gone another way (never on and on
-        // towards a record far ahead).
+        // The recorded run took a checkpoint at this step, or ended in it
+        // from outside before it could (a session's fault): its next record
+        // is one of those, or the machine has gone another way (never on
+        // and on towards a record far ahead).
         size_t i = next;
         while (i < rec.events.size() && rec.events[i].kind == RecordedEvent::DATA) ++i;
-        bool here = i < rec.events.size() && rec.events[i].kind == RecordedEvent::CHECKPOINT && rec.events[i].at_ns == now &&
-                    rec.events[i].ordinal == ordinal;
-        if (!here && i < rec.events.size()) diverged(now);
+        const RecordedEvent* e = i < rec.events.size() ? &rec.events[i] : nullptr;
+        bool here = e && (e->kind == RecordedEvent::CHECKPOINT || e->kind == RecordedEvent::END) && e->at_ns == now &&
+                    e->ordinal == ordinal;
+        if (e && !here) diverged(now);
     }
     while (next < rec.events.size()) {
         const RecordedEvent& e = rec.events[next];
