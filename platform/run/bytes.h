@@ -1,7 +1,8 @@
 // The byte forms the run's two formats (the recording, the session's wire
 // protocol) are written in, and a cursor that reads them from bytes that
 // are someone else's. All numbers are little-endian. A varint is unsigned
-// LEB128 (7 bits a byte, low bits first, at most 10 bytes); a signed varint
+// LEB128 (7 bits a byte, low bits first, at most 10 bytes, always in its
+// shortest form, so that every value has one encoding); a signed varint
 // is the varint of the zigzag form; a string is a varint length and that
 // many bytes.
 #pragma once
@@ -66,7 +67,7 @@ struct ByteReader {
             if (!u8(b)) return false;
             if (shift == 63 && b > 1) return ok = false;  // more than 64 bits
             v |= uint64_t(b & 0x7F) << shift;
-            if (!(b & 0x80)) return true;
+            if (!(b & 0x80)) return shift == 0 || b != 0 || (ok = false);  // a longer form than the shortest: not ours
         }
         return ok = false;
     }
