@@ -224,6 +224,63 @@ TEST(RecordingBytes, TheChecksumIsZlibsCrc32) {
     EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);
 }
 
+// ---- one header, one set of bounds -----------------------------------------------------------
+
+bool read_as_recording(const RecordingHeader& h, std::string& error) {
+    std::string bytes = recording_header_bytes(h);
+    Recording r;
+    return recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), r, error);
+}
+
+bool read_as_start(const RecordingHeader& h, std::string& error) {
+    NetStart s;
+    s.header = h;
+    std::string bytes = net_start_bytes(s);
+    NetMessage m;
+    size_t used = 0;
+    return net_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), used, m, error) == NET_OK;
+}
+
+// The fullest header the bounds allow is read in both formats, and a step
+// past any bound is refused by both, with the same words.
+TEST(RunHeader, BothFormatsTakeTheSameHeadersAndRefuseTheSameOnes) {
+    RecordingHeader full = golden_header();
+    full.unix_time = RUN_MAX_UNIX_TIME, full.clock_seconds = 86399, full.mem_kb = 608, full.ems_pages = 2048;
+    full.args.assign(RUN_MAX_LIST, std::string(RUN_MAX_STRING, 'a'));
+    full.environment.assign(RUN_MAX_LIST, "_DEBUG=" + std::string(RUN_MAX_STRING - 7, 'b'));
+    full.files = {{"blip.cfg", true, std::string(RUN_MAX_SETTINGS, 'c')}, {"config.ini", true, std::string(RUN_MAX_SETTINGS, 'd')}};
+    std::string body;
+    run_header_put(body, full);
+    EXPECT_LE(body.size(), RUN_MAX_HEADER);
+    std::string error;
+    EXPECT_TRUE(read_as_recording(full, error)) << error;
+    EXPECT_TRUE(read_as_start(full, error)) << error;
+
+    const struct {
+        const char* name;
+        void (*change)(RecordingHeader&);
+        const char* message;
+    } past[] = {
+        {"a date after what DOS's time holds", [](RecordingHeader& h) { h.unix_time = RUN_MAX_UNIX_TIME + 1; }, "the date at power-on"},
+        {"a second past the day", [](RecordingHeader& h) { h.clock_seconds = 86400; }, "the time of day"},
+        {"a string a byte too long", [](RecordingHeader& h) { h.args[0] += 'a'; }, "a string longer than 1024 bytes"},
+        {"a list one too long", [](RecordingHeader& h) { h.args.push_back("a"); }, "an absurd count of 65 strings"},
+        {"a settings file a byte too large", [](RecordingHeader& h) { h.files[0].content += 'c'; }, "blip.cfg larger than 64 KB"},
+        {"a third settings file", [](RecordingHeader& h) { h.files.push_back({"config.ini", false, ""}); }, "3 settings files"},
+        {"memory past 608 KB", [](RecordingHeader& h) { h.mem_kb = 609; }, "the conventional memory setting"},
+    };
+    for (const auto& c : past) {
+        SCOPED_TRACE(c.name);
+        RecordingHeader h = full;
+        c.change(h);
+        std::string in_file, in_start;
+        EXPECT_FALSE(read_as_recording(h, in_file));
+        EXPECT_FALSE(read_as_start(h, in_start));
+        EXPECT_NE(in_file.find(c.message), std::string::npos) << in_file;
+        EXPECT_NE(in_start.find(c.message), std::string::npos) << in_start;
+    }
+}
+
 // ---- the session protocol --------------------------------------------------------------------
 
 struct MessageCase {

@@ -131,13 +131,13 @@ bool replay_enter_folder(std::string& error) {
         for (const RecordedData& e : rec.data) data = data || e.name == f.name;
         if (!f.present || data) continue;
         if (!run_write_new(folder + "/" + f.name, f.content)) {
-            error = "cannot write " + f.name + " into " + folder;
+            error = "cannot write " + f.name + " into " + folder + ": " + std::strerror(errno);
             remove_folder();
             return false;
         }
     }
     if (chdir(folder.c_str()) != 0) {
-        error = "cannot move into " + folder;
+        error = "cannot move into " + folder + ": " + std::strerror(errno);
         remove_folder();
         return false;
     }
