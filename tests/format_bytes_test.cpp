@@ -5,6 +5,7 @@
 // goldens and the format's version change with it.
 #include "platform/run/net.h"
 #include "platform/run/recording.h"
+#include "tests/recorded_event.h"
 
 #include <gtest/gtest.h>
 
@@ -190,22 +191,9 @@ TEST(RecordingBytes, TheDocumentedRecordsReadBackInABlock) {
     ASSERT_EQ(r.events.size(), cases.size());
     EXPECT_TRUE(r.ended);
     for (size_t i = 0; i < cases.size(); ++i) {
-        const RecordedEvent &a = cases[i].event, &b = r.events[i];
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(b.kind, a.kind);
-        EXPECT_EQ(b.at_ns, a.at_ns);
-        EXPECT_EQ(b.ordinal, a.ordinal);
-        EXPECT_EQ(b.scan, a.scan);
-        EXPECT_EQ(b.e0, a.e0);
-        EXPECT_EQ(b.down, a.down);
-        EXPECT_EQ(b.x, a.x);
-        EXPECT_EQ(b.y, a.y);
-        EXPECT_EQ(b.button, a.button);
-        EXPECT_EQ(b.outside, a.outside);
-        EXPECT_EQ(b.status, a.status);
-        EXPECT_EQ(b.data, a.data);
-        size_t digest = a.kind == RecordedEvent::CHECKPOINT ? 8 : a.kind == RecordedEvent::END ? 16 : 0;
-        EXPECT_EQ(std::memcmp(a.digest, b.digest, digest), 0);
+        expect_same_event(cases[i].event, r.events[i]);
+        EXPECT_EQ(r.events[i].data, cases[i].event.data);
     }
     ASSERT_EQ(r.data.size(), 2u);
     EXPECT_EQ(r.data[0].name, "vant.lcr");

@@ -3,6 +3,7 @@
 // never a crash or an allocation the file's numbers ask for.
 #include "platform/run/recording.h"
 #include "platform/run/sha256.h"
+#include "tests/recorded_event.h"
 
 #include <gtest/gtest.h>
 
@@ -140,21 +141,8 @@ TEST(Recording, WhatIsWrittenReadsBack) {
     RecordedData want = sample_file();
     EXPECT_EQ(std::memcmp(r.data[0].sha, want.sha, 32), 0);
     for (size_t i = 0; i < events.size(); ++i) {
-        const RecordedEvent &a = events[i], &b = r.events[i];
         SCOPED_TRACE(i);
-        EXPECT_EQ(b.kind, a.kind);
-        EXPECT_EQ(b.at_ns, a.at_ns);
-        EXPECT_EQ(b.ordinal, a.ordinal);
-        EXPECT_EQ(b.scan, a.scan);
-        EXPECT_EQ(b.e0, a.e0);
-        EXPECT_EQ(b.down, a.down);
-        EXPECT_EQ(b.x, a.x);
-        EXPECT_EQ(b.y, a.y);
-        EXPECT_EQ(b.button, a.button);
-        EXPECT_EQ(b.outside, a.outside);
-        EXPECT_EQ(b.status, a.status);
-        size_t digest_bytes = a.kind == RecordedEvent::CHECKPOINT ? 8 : a.kind == RecordedEvent::END ? 16 : 0;
-        EXPECT_EQ(std::memcmp(b.digest, a.digest, digest_bytes), 0);
+        expect_same_event(events[i], r.events[i]);
     }
 }
 
