@@ -3,7 +3,6 @@
 // closes it (every second of machine time) and at the end. A run cut off
 // anywhere leaves whole blocks before the cut; the block that was being
 // written is the torn tail a replay reports.
-#include "platform/bios/bios.h"
 #include "platform/core/parts.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
@@ -19,7 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
 
 std::FILE* file;
 std::string final_path, part_path;
