@@ -452,6 +452,11 @@ TEST(ReplayE2E, RecordingsThatWouldRunOnOrChooseTheirEndAreRefusedAtOnce) {
     BlipRun r = run_blip(s);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("fifo.rec is not a regular file"), std::string::npos) << r.err;
+    // Nor is a FIFO taken as the printer, which the program would wait on.
+    s.env = {"BLIP_PRINTER=" + dir + "/fifo.rec"};
+    r = run_blip(s);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is a FIFO or a socket"), std::string::npos) << r.err;
 }
 
 // A recorded run that chained to another program ends its replay with

@@ -91,6 +91,21 @@ bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
     return true;
 }
 
+// Why printer output cannot be appended at path as the program prints, or
+// null when it can: a file there, or a new one its folder can take.
+const char* printer_unusable(const char* path) {
+    if (!*path) return "expected a file name, got ''";
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "is a folder";
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return "is a FIFO or a socket, which would hold the program up";
+        return access(path, W_OK) == 0 ? nullptr : "cannot be written";
+    }
+    const char* slash = std::strrchr(path, '/');
+    std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
+    return access(folder.c_str(), W_OK) == 0 ? nullptr : "is in a folder that cannot be written";
+}
+
 }  // namespace
 
 bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
@@ -130,19 +145,8 @@ bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
         }
     }
     if (const char* s = std::getenv("BLIP_PRINTER")) {
-        // Output is appended there as the program prints: a file, or one
-        // the folder it names can take.
-        struct stat st;
-        std::string folder = std::strrchr(s, '/') ? std::string(s, std::strrchr(s, '/') - s) : ".";
-        if (folder.empty()) folder = "/";
-        const char* why = !*s                                        ? "expected a file name, got ''"
-                          : stat(s, &st) == 0 && S_ISDIR(st.st_mode) ? "is a folder"
-                          : stat(s, &st) == 0 && access(s, W_OK) != 0 ? "cannot be written"
-                          : stat(s, &st) != 0 && access(folder.c_str(), W_OK) != 0 ? "is in a folder that cannot be written"
-                                                                                  : nullptr;
-        if (why) {
-            error = std::string("BLIP_PRINTER: '") + s + "' " + why;
-            if (!*s) error = std::string("BLIP_PRINTER: ") + why;
+        if (const char* why = printer_unusable(s)) {
+            error = *s ? std::string("BLIP_PRINTER: '") + s + "' " + why : std::string("BLIP_PRINTER: ") + why;
             return false;
         }
         cfg.printer_path = s;
