@@ -356,7 +356,7 @@ TEST(NetE2E, TheJoinerRefusesAStartItCannotPlayAndRunsNothing) {
     } cases[] = {
         {"another version", [](NetStart& s) { s.version = 99; }, "the host speaks session protocol version 99, this program 2"},
         {"another machine timing", [](NetStart& s) { s.header.machine_timing = MACHINE_TIMING_VERSION + 1; },
-         "the host's machine is not this one's: made on a machine with another timing"},
+         "the host's machine is not this one's: made on another version of the machine"},
         {"the other memory layout", [](NetStart& s) { s.header.poisoned_layout = !MEM_POISONING; },
          MEM_POISONING ? "made on a plain build, whose memory layout differs" : "made on a sanitizer build, whose memory layout differs"},
         {"other data files", [](NetStart& s) { s.data[0].sha[0] ^= 1; }, "other data files: vant.lcr differs"},

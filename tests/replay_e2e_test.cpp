@@ -428,7 +428,7 @@ TEST(ReplayE2E, RecordingsThatWouldRunOnOrChooseTheirEndAreRefusedAtOnce) {
         {"a data file named twice", with(parsed.header, {data, data}, &vant), "named a second time"},
         {"a block head damaged in the middle", damaged_head, "a block's head is not valid"},
         {"another machine timing", recording_header_bytes(other_timing) + rec.bytes.substr(recording_header_bytes(parsed.header).size()),
-         "made on a machine with another timing"},
+         "made on another version of the machine"},
         {"the other memory layout", recording_header_bytes(other_layout) + rec.bytes.substr(recording_header_bytes(parsed.header).size()),
          "whose memory layout differs"},
     };

@@ -99,10 +99,12 @@ constexpr uint64_t COST_CALL_NS = 1000;         // a port access, a BIOS call
 constexpr uint64_t COST_POLL_NS = 50000;        // a poll that finds nothing (kbhit, tick read)
 constexpr uint64_t COST_SPIN_ITER_NS = 500;     // one iteration of an empty counting loop
 constexpr uint64_t COST_BYTE_NS = 50;           // one byte copied to display memory
-// The version of the machine's timing: raise it with any change to a cost
-// above or elsewhere, or to when a device acts, that moves any machine time
-// of a run. Recordings and sessions carry it; a run made under another
-// version would not play the same and is refused before it starts.
+// The version of the machine as a run sees it: raise it with any change to
+// a cost above or elsewhere, or to when a device acts, that moves a machine
+// time of a run, and with any change to what the digest covers (a part
+// added, a state digested otherwise). Recordings and sessions carry it; a
+// run made under another version would not play the same (or not check the
+// same) and is refused before it starts.
 constexpr uint32_t MACHINE_TIMING_VERSION = 1;
 
 // BIOS ticks: 1193182 / 65536 per second.

@@ -135,8 +135,8 @@ bool run_data_read(ByteReader& r, RecordedData& d, std::string& error) {
 
 bool run_header_same_machine(const RecordingHeader& h, std::string& why) {
     if (h.machine_timing != MACHINE_TIMING_VERSION) {
-        why = "made on a machine with another timing (version " + std::to_string(h.machine_timing) + ", this one has " +
-              std::to_string(MACHINE_TIMING_VERSION) + "): it would not play the same here";
+        why = "made on another version of the machine (" + std::to_string(h.machine_timing) + ", this one is " +
+              std::to_string(MACHINE_TIMING_VERSION) + ": its timing or its digest differs): it would not play the same here";
         return false;
     }
     if (h.poisoned_layout != MEM_POISONING) {
