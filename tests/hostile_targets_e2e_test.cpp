@@ -4,6 +4,7 @@
 // FIFO, a device, a read-only folder, a full disk. Nothing outside changes,
 // an old file of that name stays whole, nothing is left beside it, and a
 // message says why.
+#include "platform/run/recording.h"
 #include "tests/e2e.h"
 #include "tests/small_disk.h"
 
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -163,6 +165,28 @@ TEST(HostileTargets, AnOlderRegularFileIsReplacedWhole) {
         EXPECT_EQ(st.st_mode & 0777, 0640u);
         EXPECT_EQ(names_in(place), (std::set<std::string>{"file"}));
     }
+}
+
+// Two runs recording to one file at once each write a file of their own
+// beside it; the one that ends last is there, whole, and nothing else is.
+TEST(HostileTargets, TwoRunsRecordingToOneFileDoNotShareATemporaryFile) {
+    std::string place = e2e_folder(false), target = place + "/both.rec";
+    BlipRun runs[2];
+    std::thread other([&] {
+        BlipSetup s;
+        s.env = {"BLIP_RECORD=" + target}, s.script = "wait 2000\n";
+        runs[0] = run_blip(s);
+    });
+    BlipSetup s;
+    s.env = {"BLIP_RECORD=" + target}, s.script = "wait 2100\n";
+    runs[1] = run_blip(s);
+    other.join();
+    for (const BlipRun& r : runs) EXPECT_EQ(r.status, 124) << r.err;
+    std::string bytes = read_file(target), error;
+    Recording rec;
+    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error;
+    EXPECT_TRUE(rec.ended);
+    EXPECT_EQ(names_in(place), (std::set<std::string>{"both.rec"}));
 }
 
 }  // namespace
