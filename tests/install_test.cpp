@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -169,6 +170,47 @@ TEST(Install, TheLauncherAsPlayersMeetIt) {
             EXPECT_TRUE(c.check(home, prefix)) << r.err;
         }
     }
+}
+
+// The output of a shell command (standard error too).
+std::string shell_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The manual: clean for mandoc's checker, naming every option the launcher
+// takes, the settings they stand for, the keys of a match, and nothing that
+// is not installed.
+TEST(Install, TheManualNamesEveryOptionAndSetting) {
+    std::string page = std::string(BLIP_SOURCE_DIR) + "/dist/blip.6";
+    if (std::system("command -v mandoc > /dev/null 2>&1") != 0) GTEST_SKIP() << "mandoc is not installed";
+    EXPECT_EQ(shell_output("mandoc -Tlint -Wstyle '" + page + "'"), "");
+    std::string shown;
+    for (char c : shell_output("mandoc -Tascii '" + page + "'")) {
+        if (c == '\b') {
+            if (!shown.empty()) shown.pop_back();  // overstrike: bold and underlined letters
+        } else {
+            shown += c;
+        }
+    }
+    const std::string& prefix = installed_prefix();
+    std::string help = shell_output("HOME=/nonexistent '" + prefix + "/bin/blip' --help");
+    int options = 0;
+    for (size_t at = help.find("\n  --"); at != std::string::npos; at = help.find("\n  --", at + 1)) {
+        std::string option = help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3);
+        EXPECT_NE(shown.find(option), std::string::npos) << option;
+        ++options;
+    }
+    EXPECT_GE(options, 12) << help;
+    for (const char* s : {"BLIP_HOST", "BLIP_JOIN", "BLIP_RECORD", "BLIP_REPLAY", "BLIP_SCRIPT", "BLIP_MEM", "BLIP_SB",
+                          "F10", "Print Screen", "pause"})
+        EXPECT_NE(shown.find(s), std::string::npos) << s;
+    EXPECT_EQ(shown.find("README"), std::string::npos) << "README.md is not installed";
 }
 
 }  // namespace
