@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -44,16 +43,6 @@ const Writer WRITERS[] = {
     {"digest", [](BlipSetup& s, const std::string& t) { s.script = "wait 1\ndigest " + t + "\n"; }, 124,
      "blip: script line 2: "},
 };
-
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 // What lies at the target's name before the run.
 struct Target {
@@ -112,7 +101,7 @@ TEST(HostileTargets, NothingOutsideChangesAndTheOldFileStaysWhole) {
                 write_file(target, OLD);
                 disk.fill();
             }
-            std::set<std::string> before = names_in(place);
+            std::set<std::string> before = folder_names(place);
 
             BlipSetup s;
             w.ask(s, target);
@@ -129,13 +118,13 @@ TEST(HostileTargets, NothingOutsideChangesAndTheOldFileStaysWhole) {
                 EXPECT_TRUE(why.rfind("Permission denied", 0) == 0 || why.rfind("Read-only file system", 0) == 0) << r.err;
             }
             EXPECT_EQ(read_file(outside + "/victim"), "someone's notes");
-            EXPECT_EQ(names_in(outside), (std::set<std::string>{"victim"}));
-            EXPECT_EQ(names_in(place), before) << "nothing is left beside the target";
+            EXPECT_EQ(folder_names(outside), (std::set<std::string>{"victim"}));
+            EXPECT_EQ(folder_names(place), before) << "nothing is left beside the target";
             struct stat st;
             ASSERT_EQ(lstat(target.c_str(), &st), 0);
             bool kept = old_file ? read_file(target) == OLD
                         : kind.find("link") != std::string::npos ? S_ISLNK(st.st_mode)
-                        : kind == "a folder"                     ? S_ISDIR(st.st_mode) && names_in(target).empty()
+                        : kind == "a folder"                     ? S_ISDIR(st.st_mode) && folder_names(target).empty()
                         : kind == "a FIFO"                       ? S_ISFIFO(st.st_mode)
                                                                  : S_ISCHR(st.st_mode);
             EXPECT_TRUE(kept) << "what was at the name is still there, as it was";
@@ -163,7 +152,7 @@ TEST(HostileTargets, AnOlderRegularFileIsReplacedWhole) {
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
-        EXPECT_EQ(names_in(place), (std::set<std::string>{"file"}));
+        EXPECT_EQ(folder_names(place), (std::set<std::string>{"file"}));
     }
 }
 
@@ -186,7 +175,7 @@ TEST(HostileTargets, TwoRunsRecordingToOneFileDoNotShareATemporaryFile) {
     Recording rec;
     ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error;
     EXPECT_TRUE(rec.ended);
-    EXPECT_EQ(names_in(place), (std::set<std::string>{"both.rec"}));
+    EXPECT_EQ(folder_names(place), (std::set<std::string>{"both.rec"}));
 }
 
 }  // namespace

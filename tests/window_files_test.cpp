@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,16 +29,6 @@ protected:
     }
     WindowGame g;  // ends before the server does
 };
-
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 TEST_F(WindowFiles, AReplayReadsAndKeepsThePlayersHostIniAndScreenshots) {
     BlipSetup prepare;
@@ -65,7 +54,7 @@ TEST_F(WindowFiles, AReplayReadsAndKeepsThePlayersHostIniAndScreenshots) {
     sleep_s(0.5);
     ASSERT_TRUE(g.wait_end(20)) << "the replay ends with the recording";
     EXPECT_EQ(g.status, 124) << read_file(folder.dir + "/err.txt");  // as the recorded run ended
-    std::set<std::string> shots = names_in(folder.dir + "/screenshots");
+    std::set<std::string> shots = folder_names(folder.dir + "/screenshots");
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(read_file(folder.dir + "/screenshots/" + *shots.begin()).substr(1, 3), "PNG");
     std::string ini = read_file(folder.dir + "/host.ini");
@@ -105,12 +94,12 @@ TEST_F(WindowFiles, LinksAtTheirNamesAreNeverFollowed) {
     ASSERT_TRUE(g.close_message());
     ASSERT_TRUE(g.wait_end(5));
     EXPECT_EQ(read_file(outside + "/notes"), "someone's notes");
-    EXPECT_EQ(names_in(outside), (std::set<std::string>{"notes"}));
+    EXPECT_EQ(folder_names(outside), (std::set<std::string>{"notes"}));
     struct stat st;
     ASSERT_EQ(lstat((g.dir + "/host.ini").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     size_t pictures = 0;
-    for (const std::string& n : names_in(g.dir + "/screenshots"))
+    for (const std::string& n : folder_names(g.dir + "/screenshots"))
         pictures += lstat((g.dir + "/screenshots/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     EXPECT_EQ(pictures, 1u);
 }
