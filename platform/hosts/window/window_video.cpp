@@ -92,7 +92,7 @@ std::string read_settings_file() {
 
 // A setting that cannot be kept is said so in the title and on standard
 // error; it holds for this run all the same.
-void save_settings(const std::string& shown, uint64_t now_ns) {
+void save_settings(const std::string& shown = "", uint64_t now_ns = host_now_ns()) {
     std::string error;
     if (file_replace_whole(player_folder + "/" + WINDOW_SETTINGS_FILE, window_settings_format(settings), error)) {
         if (!shown.empty()) title_note(shown, now_ns);
@@ -354,7 +354,7 @@ void window_video_show_at(uint64_t due_ns) {
 void window_video_toggle_fullscreen() {
     settings.fullscreen = !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    save_settings("", host_now_ns());
+    save_settings();
     window_video_dirty();
 }
 
