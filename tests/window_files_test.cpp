@@ -18,17 +18,18 @@ namespace {
 
 class WindowFiles : public XServerTest {
 protected:
-    // Waits until the title holds what, or 5 s; the title then.
-    std::string await_title(const std::string& what) {
-        std::string title;
-        for (double until = now_s() + 5; now_s() < until; sleep_s(0.02)) {
-            title = g.title();
-            if (title.find(what) != std::string::npos) break;
-        }
-        return title;
-    }
     WindowGame g;  // ends before the server does
 };
+
+// Waits until the window's title holds what, or 5 s; the title then.
+std::string await_title(const WindowGame& game, const std::string& what) {
+    std::string title;
+    for (double until = now_s() + 5; now_s() < until; sleep_s(0.02)) {
+        title = game.title();
+        if (title.find(what) != std::string::npos) break;
+    }
+    return title;
+}
 
 TEST_F(WindowFiles, AReplayReadsAndKeepsThePlayersHostIniAndScreenshots) {
     BlipSetup prepare;
@@ -48,7 +49,7 @@ TEST_F(WindowFiles, AReplayReadsAndKeepsThePlayersHostIniAndScreenshots) {
     ASSERT_FALSE(px.empty());
     EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
     g.key("Print");
-    std::string title = await_title("screenshot saved");
+    std::string title = await_title(g, "screenshot saved");
     EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
     g.key("alt+Return");
     sleep_s(0.5);
@@ -83,12 +84,12 @@ TEST_F(WindowFiles, LinksAtTheirNamesAreNeverFollowed) {
     }
     sleep_s(1.5);
     g.key("F12");
-    std::string title = await_title("not kept");
+    std::string title = await_title(g, "not kept");
     EXPECT_NE(title.find("scaling: integer, not kept: cannot write " + g.dir + "/host.ini: not a regular file (a link)"),
               std::string::npos)
         << title;
     g.key("Print");
-    title = await_title("screenshot saved");
+    title = await_title(g, "screenshot saved");
     EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
     EXPECT_NE(title.find("-1.png"), std::string::npos) << title;
     ASSERT_TRUE(g.close_message());
@@ -102,6 +103,37 @@ TEST_F(WindowFiles, LinksAtTheirNamesAreNeverFollowed) {
     for (const std::string& n : folder_names(g.dir + "/screenshots"))
         pictures += lstat((g.dir + "/screenshots/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     EXPECT_EQ(pictures, 1u);
+}
+
+// A folder or a FIFO at host.ini: read as no settings (a FIFO never holds
+// the window up), and a new setting is not kept, with why.
+TEST_F(WindowFiles, AFolderOrAFifoAtHostIniIsPassedOver) {
+    struct Case {
+        const char* kind;
+        int (*plant)(const char* path);
+        bool (*still)(mode_t mode);
+    } cases[] = {
+        {"a folder", [](const char* p) { return mkdir(p, 0755); }, [](mode_t m) { return S_ISDIR(m); }},
+        {"a FIFO", [](const char* p) { return mkfifo(p, 0644); }, [](mode_t m) { return S_ISFIFO(m); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::string dir = e2e_folder(true), ini = dir + "/host.ini";
+        ASSERT_EQ(c.plant(ini.c_str()), 0);
+        WindowGame game;
+        std::string error;
+        ASSERT_TRUE(game.start_in(x, dir, {}, error)) << error;
+        sleep_s(1.0);
+        game.key("F12");
+        std::string title = await_title(game, "not kept");
+        EXPECT_NE(title.find("not kept: cannot write " + ini + ": not a regular file (" + c.kind + ")"), std::string::npos)
+            << title;
+        ASSERT_TRUE(game.close_message());
+        ASSERT_TRUE(game.wait_end(5));
+        struct stat st;
+        ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+        EXPECT_TRUE(c.still(st.st_mode));
+    }
 }
 
 }  // namespace
