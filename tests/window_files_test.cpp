@@ -3,6 +3,7 @@
 // does a session's joiner), and are written without following what someone
 // left at their names.
 #include "tests/e2e.h"
+#include "tests/session_run.h"
 #include "tests/window_x.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,34 @@ TEST_F(WindowFiles, AReplayReadsAndKeepsThePlayersHostIniAndScreenshots) {
     std::string ini = read_file(folder.dir + "/host.ini");
     EXPECT_NE(ini.find("fullscreen = 1"), std::string::npos) << ini;
     EXPECT_NE(ini.find("border = FF0000"), std::string::npos) << ini;
+}
+
+// The joining side of a session plays in a private folder too.
+TEST_F(WindowFiles, TheJoinerReadsAndKeepsThePlayersHostIniAndScreenshots) {
+    Side host;
+    ASSERT_TRUE(side_start(host, session_folder("wait 2000\n"), {"BLIP_HOST=0"}));
+    ASSERT_TRUE(side_wait_for(host, "waiting for the other player...", 10000)) << host.err;
+    std::string dir = session_folder("");
+    write_file(dir + "/host.ini", "border = FF0000\n");
+    std::string error;
+    ASSERT_TRUE(g.start_in(x, dir, {"BLIP_JOIN=127.0.0.1:" + std::to_string(side_port(host))}, error)) << error;
+    sleep_s(1.0);
+    ASSERT_TRUE(g.resize(1000, 500));
+    sleep_s(0.5);
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(g.pixels(px));
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u) << "the border of the player's host.ini";
+    g.key("Print");
+    std::string title = await_title(g, "screenshot saved");
+    EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
+    g.key("alt+Return");
+    sleep_s(0.5);
+    ASSERT_TRUE(g.close_message());
+    ASSERT_TRUE(g.wait_end(20));
+    side_finish(host, 10000);
+    EXPECT_EQ(folder_names(dir + "/screenshots").size(), 1u);
+    EXPECT_NE(read_file(dir + "/host.ini").find("fullscreen = 1"), std::string::npos) << read_file(dir + "/host.ini");
 }
 
 TEST_F(WindowFiles, LinksAtTheirNamesAreNeverFollowed) {
