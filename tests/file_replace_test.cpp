@@ -107,4 +107,43 @@ TEST(FileReplace, ARefusalOrAFailureSaysWhyAndKeepsTheOldFile) {
     }
 }
 
+// The printer's and serial ports' files are appended to, and only as
+// regular files.
+TEST(FileReplace, AppendingTakesOnlyARegularFile) {
+    std::string dir = e2e_folder(false), outside = e2e_folder(false) + "/notes";
+    write_file(outside, "notes");
+    struct Case {
+        const char* name;
+        int (*plant)(const std::string& path, const std::string& outside);
+        const char* why;  // null: appended to
+    } cases[] = {
+        {"a file of its own", [](const std::string& p, const std::string&) { return write_file(p, "old "), 0; }, nullptr},
+        {"no file yet", [](const std::string&, const std::string&) { return 0; }, nullptr},
+        {"a link", [](const std::string& p, const std::string& o) { return symlink(o.c_str(), p.c_str()); }, "(a link)"},
+        {"a dangling link", [](const std::string& p, const std::string& o) { return symlink((o + "-none").c_str(), p.c_str()); },
+         "(a link)"},
+        {"a folder", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0755); }, "(a folder)"},
+        {"a FIFO no one reads", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0644); }, "(a FIFO)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/lpt" + std::to_string(++n) + ".txt", error;
+        ASSERT_EQ(c.plant(path, outside), 0);
+        std::FILE* f = file_append_open(path, error);
+        if (!c.why) {
+            std::string before = file_exists(path) ? read_file(path) : "";
+            ASSERT_NE(f, nullptr) << error;
+            std::fputs("printed", f);
+            EXPECT_EQ(std::fclose(f), 0);
+            EXPECT_EQ(read_file(path), before + "printed");
+        } else {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(error, "cannot write " + path + ": not a regular file " + c.why);
+        }
+    }
+    EXPECT_EQ(read_file(outside), "notes");
+    EXPECT_FALSE(file_exists(outside + "-none"));
+}
+
 }  // namespace

@@ -217,3 +217,25 @@ int file_take_name(const std::string& path) {
     close(fd);
     return 0;
 }
+
+std::FILE* file_append_open(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A link (ELOOP), a folder (EISDIR), a FIFO no one reads (ENXIO), or
+        // a FIFO or device that opened: said as what it is.
+        int err = errno;
+        if (fd >= 0) close(fd);
+        std::string what = file_not_regular(path);
+        error = what.empty() ? file_cannot_write(path, err) : "cannot write " + path + ": not a regular file (" + what + ")";
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "ab");
+    if (!f) {
+        error = file_cannot_write(path, errno);
+        close(fd);
+    }
+    return f;
+}

@@ -43,6 +43,12 @@ void file_replace_abandon(FileReplace& r);
 // The whole of bytes as target, in one go.
 bool file_replace_whole(const std::string& target, const std::string& bytes, std::string& error);
 
+// Files that are appended to (the printer, the serial ports' output) cannot
+// be written whole: path is opened for appending, created when missing, but
+// only as a regular file, never through a link, never waiting on a FIFO.
+// Null with why otherwise.
+std::FILE* file_append_open(const std::string& path, std::string& error);
+
 // Takes path as a new, empty file of our own (exclusively: never an
 // existing name, never through a link): 0, or errno (EEXIST: the name is taken).
 int file_take_name(const std::string& path);

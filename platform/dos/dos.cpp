@@ -391,7 +391,8 @@ char* dos_fgets(char* buf, int n, DFILE* f) {
 int dos_fputc(int c, DFILE* f) {
     if (!f) return EOF;
     if (f->printer && !f->f) {
-        f->f = std::fopen(machine_config().printer_path.c_str(), "ab");
+        std::string why;
+        f->f = file_append_open(machine_config().printer_path, why);
         if (!f->f) return c;  // the printer is not ready: nothing tells the program
     }
     if (f->text && c == '\n') std::fputc('\r', f->f);
