@@ -17,11 +17,6 @@
 
 namespace {
 
-class WindowFiles : public XServerTest {
-protected:
-    WindowGame g;  // ends before the server does
-};
-
 // Waits until the window's title holds what, or 5 s; the title then.
 std::string await_title(const WindowGame& game, const std::string& what) {
     std::string title;
@@ -32,6 +27,27 @@ std::string await_title(const WindowGame& game, const std::string& what) {
     return title;
 }
 
+class WindowFiles : public XServerTest {
+protected:
+    // With "border = FF0000" in the player's host.ini: the border shows it
+    // (in a wide window), then a screenshot and fullscreen on.
+    void use_the_players_files() {
+        sleep_s(1.0);
+        ASSERT_TRUE(g.resize(1000, 500));
+        sleep_s(0.5);
+        std::vector<uint32_t> px;
+        ASSERT_TRUE(g.pixels(px));
+        ASSERT_FALSE(px.empty());
+        EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u) << "the border of the player's host.ini";
+        g.key("Print");
+        std::string title = await_title(g, "screenshot saved");
+        EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
+        g.key("alt+Return");
+        sleep_s(0.5);
+    }
+    WindowGame g;  // ends before the server does
+};
+
 TEST_F(WindowFiles, AReplayReadsAndKeepsThePlayersHostIniAndScreenshots) {
     BlipSetup prepare;
     prepare.script = "wait 120\n";  // about 6.6 s of play to replay
@@ -41,19 +57,7 @@ TEST_F(WindowFiles, AReplayReadsAndKeepsThePlayersHostIniAndScreenshots) {
     write_file(folder.dir + "/host.ini", "border = FF0000\n");
     std::string error;
     ASSERT_TRUE(g.start_in(x, folder.dir, {"BLIP_REPLAY=run.rec"}, error)) << error;
-    sleep_s(1.0);
-    // The border colour comes from the player's host.ini: a wide window shows it.
-    ASSERT_TRUE(g.resize(1000, 500));
-    sleep_s(0.5);
-    std::vector<uint32_t> px;
-    ASSERT_TRUE(g.pixels(px));
-    ASSERT_FALSE(px.empty());
-    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
-    g.key("Print");
-    std::string title = await_title(g, "screenshot saved");
-    EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
-    g.key("alt+Return");
-    sleep_s(0.5);
+    use_the_players_files();
     ASSERT_TRUE(g.wait_end(20)) << "the replay ends with the recording";
     EXPECT_EQ(g.status, 124) << read_file(folder.dir + "/err.txt");  // as the recorded run ended
     std::set<std::string> shots = folder_names(folder.dir + "/screenshots");
@@ -73,18 +77,7 @@ TEST_F(WindowFiles, TheJoinerReadsAndKeepsThePlayersHostIniAndScreenshots) {
     write_file(dir + "/host.ini", "border = FF0000\n");
     std::string error;
     ASSERT_TRUE(g.start_in(x, dir, {"BLIP_JOIN=127.0.0.1:" + std::to_string(side_port(host))}, error)) << error;
-    sleep_s(1.0);
-    ASSERT_TRUE(g.resize(1000, 500));
-    sleep_s(0.5);
-    std::vector<uint32_t> px;
-    ASSERT_TRUE(g.pixels(px));
-    ASSERT_FALSE(px.empty());
-    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u) << "the border of the player's host.ini";
-    g.key("Print");
-    std::string title = await_title(g, "screenshot saved");
-    EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
-    g.key("alt+Return");
-    sleep_s(0.5);
+    use_the_players_files();
     ASSERT_TRUE(g.close_message());
     ASSERT_TRUE(g.wait_end(20));
     side_finish(host, 10000);
