@@ -24,5 +24,6 @@ bool run_hash_file(const std::string& path, uint64_t& size, uint8_t sha[32]);
 // Reads the regular file at path whole, at most max bytes (never waiting
 // on a FIFO or a device). False with error saying why.
 bool run_read_file(const std::string& path, size_t max, std::string& out, std::string& error);
-// Creates path (never an existing file or a link) with bytes; false on any failure.
+// Creates path (never an existing file or a link) with bytes; false on any
+// failure, and then nothing is left at path.
 bool run_write_new(const std::string& path, const std::string& bytes);
