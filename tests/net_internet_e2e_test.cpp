@@ -280,8 +280,8 @@ TEST(NetInternet, TheJoinersPrivateFolderIsRemovedOnEveryPathOutOfTheStart) {
         std::string tmp = jdir + "/tmp/";
         mkdir((tmp + "blip-session-" + dead + "-a1b2c3").c_str(), 0700);
         write_file(tmp + "blip-session-" + dead + "-a1b2c3/config.ini", "x");
-        write_file(tmp + "blip-session-" + dead + ".rec", "x");
-        write_file(tmp + "blip-session-" + dead + ".rec.part", "x");
+        mkdir((tmp + "blip-session-" + dead + "-g7h8i9").c_str(), 0700);  // a session's own recording's
+        write_file(tmp + "blip-session-" + dead + "-g7h8i9/session.rec", "x");
         mkdir((tmp + "blip-session-" + live + "-d4e5f6").c_str(), 0700);
         write_file(tmp + "blip-session-notes.txt", "x");
         FakePeer host;

@@ -3,7 +3,7 @@
 // closes it (every second of machine time) and at the end. A run cut off
 // anywhere leaves whole blocks before the cut; the block that was being
 // written is the torn tail a replay reports.
-#include "platform/bios/bios.h"
+#include "platform/core/file_replace.h"
 #include "platform/core/parts.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
@@ -20,51 +20,38 @@
 
 namespace {
 
-// The settings files the program rewrites: kept whole in the header, where
-// every other file it reads is named with its hash when it first reads it.
-const char* const settings_files[] = {"blip.cfg", "config.ini"};
-
-constexpr uint64_t SECOND_NS = 1000000000ull;
-
-std::FILE* file;
-std::string final_path, part_path;
+// The recording is written under a new name of its own beside the final one
+// (file_replace.h) and renamed into place at the first checkpoint.
+FileReplace out_file;
 bool committed, abandoned;
 std::string records;  // the block being filled
 uint32_t count;
 uint64_t block_ns, last_ns;
 uint32_t block_ordinal, last_ordinal;
-uint64_t next_checkpoint_ns = SECOND_NS;
+uint64_t next_checkpoint_ns = RECORDING_CHECKPOINT_NS;
 std::set<std::string> named;  // data files already in the recording, or written by the run
 
-bool read_small(const std::string& path, uint64_t max, std::string& out, bool& present) {
-    present = false;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return true;
-    if (!S_ISREG(st.st_mode)) return true;
-    if (uint64_t(st.st_size) > max) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return true;
-    out.resize(size_t(st.st_size));
-    size_t got = std::fread(out.data(), 1, out.size(), f);
-    std::fclose(f);
-    out.resize(got);
-    present = true;
-    return true;
+// A write that failed ends the recording; what was already in place stays
+// (a torn tail), an older recording that was not yet replaced stays whole.
+void given_up(const std::string& error) {
+    std::fprintf(stderr, "blip: BLIP_RECORD: %s; %s\n", error.c_str(),
+                 out_file.placed ? "the recording ends here" : "nothing was recorded");
+    file_replace_abandon(out_file);
 }
 
 void commit() {
-    if (committed || abandoned || !file) return;
+    if (committed || abandoned || !out_file.f) return;
     committed = true;
-    if (std::rename(part_path.c_str(), final_path.c_str()) != 0)
-        std::fprintf(stderr, "blip: BLIP_RECORD: cannot put the recording at %s; it is kept as %s\n", final_path.c_str(),
-                     part_path.c_str());
+    std::string error;
+    if (!file_replace_place(out_file, error)) given_up(error);
 }
 
 void flush_block() {
-    if (!file || count == 0) return;
+    if (!out_file.f || count == 0) return;
     std::string block = recording_block_bytes(block_ns, block_ordinal, count, records);
-    std::fwrite(block.data(), 1, block.size(), file);
-    std::fflush(file);
+    file_replace_write(out_file, block.data(), block.size());
+    std::string error;
+    if (!file_replace_flush(out_file, error)) given_up(error);
     records.clear();
     count = 0;
     block_ns = last_ns;
@@ -86,56 +73,32 @@ std::string absolute(const std::string& p) {
 
 }  // namespace
 
-bool recording() { return file != nullptr; }
+bool recording() { return out_file.f != nullptr; }
 
 bool record_begin(const std::string& path, int argc, char** argv, std::string& error) {
     RecordingHeader h;
-    const MachineConfig& cfg = machine_config();
-    h.mem_kb = cfg.mem_kb, h.ems_pages = cfg.ems_pages;
-    h.mouse = cfg.mouse, h.vesa = cfg.vesa, h.sb = cfg.sb;
-    h.sb_port = cfg.sb_port, h.sb_irq = cfg.sb_irq, h.sb_dma = cfg.sb_dma;
-    h.clock_seconds = cfg.clock_seconds;
-    h.unix_time = bios_unix_time();  // the machine's clock is at 0: DOS's time at power-on
-    for (int i = 1; i < argc && h.args.size() < RECORDING_MAX_LIST; ++i)
-        h.args.push_back(std::string(argv[i]).substr(0, RECORDING_MAX_STRING));
-    for (const std::string& e : machine_environment())
-        for (const char* name : run_program_variables) {
-            size_t n = std::strlen(name);
-            if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0 && e.size() <= RECORDING_MAX_STRING)
-                h.environment.push_back(e);
-        }
-    for (const char* name : settings_files) {
-        RecordedFile f;
-        f.name = name;
-        if (!read_small(name, RECORDING_MAX_CONTENT, f.content, f.present)) {
-            error = std::string(name) + " is larger than a recording keeps (1 MB)";
-            return false;
-        }
-        named.insert(name);
-        h.files.push_back(std::move(f));
-    }
-    final_path = absolute(path);
-    part_path = final_path + ".part";
-    file = std::fopen(part_path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + part_path;
+    // The machine's clock is at 0: the date is DOS's time at power-on.
+    if (!run_header_make(machine_config(), argc, argv, machine_environment(), h, error)) return false;
+    for (const char* name : run_settings_files) named.insert(name);
+    if (!file_replace_open(out_file, absolute(path), error)) return false;
+    std::string bytes = recording_header_bytes(h);
+    file_replace_write(out_file, bytes.data(), bytes.size());
+    if (!file_replace_flush(out_file, error)) {
+        file_replace_abandon(out_file);
         return false;
     }
-    std::string bytes = recording_header_bytes(h);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fflush(file);
     input_catch_signals();
     return true;
 }
 
 void record_event(const RecordedEvent& e) {
-    if (file) put(e);
+    if (out_file.f) put(e);
 }
 
 void record_checkpoint_if_due() {
     uint64_t now = clock_now_ns();
     if (now < next_checkpoint_ns) return;
-    next_checkpoint_ns = (now / SECOND_NS + 1) * SECOND_NS;
+    next_checkpoint_ns = (now / RECORDING_CHECKPOINT_NS + 1) * RECORDING_CHECKPOINT_NS;
     RecordedEvent e;
     e.kind = RecordedEvent::CHECKPOINT;
     input_now(e.at_ns, e.ordinal);
@@ -148,7 +111,7 @@ void record_checkpoint_if_due() {
 }
 
 void record_end(bool outside, int status) {
-    if (!file) return;
+    if (!out_file.f) return;
     if (!abandoned) {
         RecordedEvent e;
         e.kind = RecordedEvent::END;
@@ -159,10 +122,9 @@ void record_end(bool outside, int status) {
         put(e);
         flush_block();
     }
-    if (!abandoned) commit();
-    std::fclose(file);
-    file = nullptr;
-    if (abandoned) std::remove(part_path.c_str());
+    std::string error;
+    if (abandoned) file_replace_abandon(out_file);
+    else if (out_file.f && !file_replace_close(out_file, error)) given_up(error);
 }
 
 void record_abandon() {
@@ -170,7 +132,7 @@ void record_abandon() {
 }
 
 void record_file_opened(const char* name, const std::string& path, bool reading) {
-    if (!file || !name) return;
+    if (!out_file.f || !name) return;
     std::string n = name;
     if (n.find('/') != std::string::npos || named.count(n)) return;
     named.insert(n);
@@ -179,7 +141,7 @@ void record_file_opened(const char* name, const std::string& path, bool reading)
     e.kind = RecordedEvent::DATA;
     input_now(e.at_ns, e.ordinal);
     RecordedData d;
-    d.name = n.substr(0, 64);
+    d.name = n.substr(0, RUN_MAX_NAME);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) d.present = run_hash_file(path, d.size, d.sha);
     recording_put_event(records, last_ns, last_ordinal, e, &d);

@@ -52,23 +52,6 @@ uint64_t real_us() {
                         .count());
 }
 
-bool read_bounded(const std::string& path, size_t max, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out.clear();
-    char buf[65536];
-    bool fits = true;
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        if (out.size() + n > max) {
-            fits = false;
-            break;
-        }
-        out.append(buf, n);
-    }
-    std::fclose(f);
-    return fits;
-}
-
 std::string ms_text(uint64_t us) {
     char b[32];
     std::snprintf(b, sizeof b, us < 10000 ? "%.1f" : "%.0f", double(us) / 1000.0);
@@ -388,8 +371,8 @@ void finish_recording(bool outside, int status) {
     std::string from = s.auto_recording;
     s.auto_recording.clear();
     if (s.disagreed) {
-        std::string bytes;
-        if (read_bounded(from, RECORDING_MAX_BYTES, bytes)) {
+        std::string bytes, why;
+        if (run_read_file(from, RECORDING_MAX_BYTES, bytes, why)) {
             const char* role = s.role == HOST ? "host" : "join";
             for (int i = 1; i < 100; ++i) {
                 std::string name = std::string("blip-") + role + "-disagree" + (i > 1 ? "-" + std::to_string(i) : "") + ".rec";
@@ -401,7 +384,7 @@ void finish_recording(bool outside, int status) {
         }
     }
     ::remove(from.c_str());
-    ::remove((from + ".part").c_str());
+    ::rmdir(from.substr(0, from.rfind('/')).c_str());
 }
 
 }  // namespace

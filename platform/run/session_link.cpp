@@ -89,7 +89,7 @@ bool link_await(NetMessage& m, std::string& error) {
     for (;;) {
         NetParse r = link_take(m, error);
         if (r == NET_BAD) {
-            if (error.compare(0, 15, "the host speaks") != 0) error = "the other player sent " + error;
+            if (!net_other_version(m)) error = "the other player sent " + error;
             return false;
         }
         if (r == NET_OK) {

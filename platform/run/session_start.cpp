@@ -3,8 +3,10 @@
 // private folder, and both measure the round trip and start together.
 #include "platform/run/session.h"
 
+#include "platform/bios/bios.h"
 #include "platform/core/machine.h"
 #include "platform/run/replay.h"
+#include "platform/run/run_header.h"
 #include "platform/run/run_files.h"
 #include "platform/run/session_state.h"
 #include "platform/run/sha256.h"
@@ -25,23 +27,19 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 constexpr int HANDSHAKE_PINGS = 5;
 
 // The data files the program reads; both sides must have the same.
 const char* const data_files[] = {"vant.lcr", "bpttl001.lcr", "bpsfx.dbk", "bpsfx.dbo", "readme.txt"};
-const char* const settings_files[] = {"blip.cfg", "config.ini"};
-constexpr int32_t HEADLESS_DAY = 803174400;  // the headless machine's date: 15 June 1995
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
 
-// A session's temporary files in a TMPDIR carry the process id of their
-// run: blip-session-PID-XXXXXX, the joiner's private folder, and
-// blip-session-PID.rec (and .rec.part), a session's own recording. Those of
-// this user whose run is no longer alive (killed, crashed) go.
+// A session's folders in a TMPDIR carry the process id of their run:
+// blip-session-PID-XXXXXX, the joiner's private folder or the folder of a
+// session's own recording. Those of this user whose run is no longer alive
+// (killed, crashed) go.
 void remove_leftovers(const std::string& where) {
     DIR* d = opendir(where.c_str());
     if (!d) return;
@@ -53,15 +51,13 @@ void remove_leftovers(const std::string& where) {
         size_t at = prefix.size(), end = at;
         while (end < name.size() && end - at < 10 && name[end] >= '0' && name[end] <= '9') ++end;
         std::string rest = name.substr(end);
-        bool folder = rest.size() == 7 && rest[0] == '-';
-        if (end == at || !(folder || rest == ".rec" || rest == ".rec.part")) continue;
+        if (end == at || rest.size() != 7 || rest[0] != '-') continue;
         long pid = std::strtol(name.c_str() + at, nullptr, 10);
         if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
         std::string path = where + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
-        if (folder && S_ISDIR(st.st_mode)) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-        else if (!folder && S_ISREG(st.st_mode)) ::remove(path.c_str());
+        if (S_ISDIR(st.st_mode)) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
     closedir(d);
 }
@@ -182,40 +178,9 @@ bool take_seat(int lfd, const std::string& start, std::string& error) {
 
 NetStart build_start(MachineConfig& cfg, int argc, char** argv, std::string& error) {
     NetStart st;
-    RecordingHeader& h = st.header;
-    h.mem_kb = cfg.mem_kb, h.ems_pages = cfg.ems_pages;
-    h.mouse = cfg.mouse, h.vesa = cfg.vesa, h.sb = cfg.sb;
-    h.sb_port = cfg.sb_port, h.sb_irq = cfg.sb_irq, h.sb_dma = cfg.sb_dma;
-    h.clock_seconds = cfg.clock_seconds;
-    if (cfg.unix_time < 0) cfg.unix_time = cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int64_t(std::time(nullptr));
-    h.unix_time = cfg.unix_time;
-    for (int i = 1; i < argc && h.args.size() < NET_MAX_LIST; ++i) h.args.push_back(argv[i]);
-    // The program's environment as the machine will give it (machine_power_on).
-    bool blaster = false;
-    for (char** e = environ; e && *e; ++e) {
-        std::string v = *e;
-        if (!run_is_program_variable(v) || v.size() > NET_MAX_STRING || h.environment.size() >= NET_MAX_LIST) continue;
-        blaster = blaster || v.compare(0, 8, "BLASTER=") == 0;
-        h.environment.push_back(v);
-    }
-    if (!blaster && cfg.sb) {
-        char b[40];
-        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
-        h.environment.push_back(b);
-    }
-    for (const char* name : settings_files) {
-        RecordedFile f;
-        f.name = name;
-        std::string here = run_find_here(name);
-        if (!here.empty()) {
-            if (!read_bounded(here, NET_MAX_SETTINGS, f.content)) {
-                error = std::string(name) + " is larger than a session carries (64 KB)";
-                return st;
-            }
-            f.present = true;
-        }
-        h.files.push_back(std::move(f));
-    }
+    // Both machines power on at the date the host chooses now.
+    cfg.unix_time = bios_power_on_time(cfg);
+    if (!run_header_make(cfg, argc, argv, machine_program_environment(cfg), st.header, error)) return st;
     for (const char* name : data_files) {
         NetDataFile d;
         d.name = name;
@@ -230,6 +195,10 @@ std::string short_hash(const uint8_t sha[32]) { return hex_string(sha, 32).subst
 
 // The joiner's checks of START: false with the reason to refuse.
 bool check_start(const NetStart& st, std::string& why) {
+    if (!run_header_same_machine(st.header, why)) {
+        why = "the host's machine is not this one's: " + why;
+        return false;
+    }
     for (const NetDataFile& d : st.data) {
         bool known = false;
         for (const char* name : data_files) known = known || strcasecmp(name, d.name.c_str()) == 0;
@@ -270,12 +239,12 @@ bool enter_folder(std::string& error) {
     if (!registered) registered = std::atexit(remove_folder_at_exit) == 0;
     for (const NetDataFile& d : s.start.data) {
         if (!d.present) continue;
-        std::string content;
+        std::string content, why;
         std::string here = run_find_here(d.name);
         // Checked against its hash a moment ago; the copy is checked again by size.
-        if (here.empty() || !read_bounded(here, RECORDING_MAX_BYTES, content) || content.size() != d.size ||
+        if (here.empty() || !run_read_file(here, RECORDING_MAX_BYTES, content, why) || content.size() != d.size ||
             !run_write_new(s.folder + "/" + d.name, content)) {
-            error = "cannot copy " + d.name + " into " + s.folder;
+            error = "cannot copy " + d.name + " into " + s.folder + (why.empty() ? "" : ": " + why);
             return false;
         }
     }
@@ -307,7 +276,17 @@ std::string session_recording_path(const char* record_path) {
     if (record_path) return s.home + "/" + record_path;
     const char* base = s.role == JOIN ? nullptr : std::getenv("TMPDIR");  // the joiner's TMPDIR is its folder now
     std::string where = s.role == JOIN ? s.tmp_home : base && *base ? base : "/tmp";
-    s.auto_recording = where + "/blip-session-" + std::to_string(getpid()) + ".rec";
+    // Kept only to be looked at after a disagreement: in a folder of its own
+    // (mode 0700, a name no one can guess), never under a name in the shared one.
+    std::string templ = where + "/blip-session-" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> t(templ.begin(), templ.end());
+    t.push_back(0);
+    if (!mkdtemp(t.data())) {
+        std::fprintf(stderr, "blip: session: cannot make a folder in %s for this machine's recording: %s\n", where.c_str(),
+                     std::strerror(errno));
+        return "";
+    }
+    s.auto_recording = std::string(t.data()) + "/session.rec";
     return s.auto_recording;
 }
 
@@ -381,13 +360,7 @@ bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error)
         link_close();
         return false;
     }
-    const RecordingHeader& h = s.start.header;
-    cfg.mem_kb = h.mem_kb, cfg.ems_pages = h.ems_pages;
-    cfg.mouse = h.mouse, cfg.vesa = h.vesa, cfg.sb = h.sb;
-    cfg.sb_port = h.sb_port, cfg.sb_irq = h.sb_irq, cfg.sb_dma = h.sb_dma;
-    cfg.clock_seconds = h.clock_seconds;
-    cfg.unix_time = h.unix_time;
-    cfg.printer_path = "lpt1.txt";  // in the private folder, whatever the host prints to
+    run_header_configure(s.start.header, cfg);  // the printer too: in the private folder, whatever the host prints to
     return true;
 }
 

@@ -80,8 +80,6 @@ extern SessionState s;
 
 uint64_t real_us();
 std::string ms_text(uint64_t us);
-// At most max bytes; false when the file is larger.
-bool read_bounded(const std::string& path, size_t max, std::string& out);
 
 // ---- session_link.cpp -----------------------------------------------------------------------------
 void link_send(const std::string& bytes);
