@@ -10,7 +10,9 @@ namespace {
 uint32_t start_seconds;
 int32_t unix_base;  // dos_time at power-on
 uint32_t last_day;
-
+uint64_t refresh_ns;  // when bios_time_step next writes the count to the data area
+constexpr uint64_t REFRESH_NS = 1000000;
+constexpr uint64_t REFRESH_FAR_NS = 60000000;  // further ahead: the clock started again
 uint64_t ticks_total() {
     uint64_t us = uint64_t(start_seconds) * 1000000ull + clock_now_ns() / 1000;
     return us * TICK_NUM / (TICK_DEN * 1000000ull);
@@ -47,14 +49,18 @@ int32_t bios_unix_time() {
 
 void bios_time_step() {
     // Called at every machine step: the count changes only 18 times a second.
-    static uint64_t next_ns;
     uint64_t now = clock_now_ns();
-    if (now < next_ns && next_ns - now < 60000000) return;
-    next_ns = now + 1000000;  // look again in a millisecond
+    if (now < refresh_ns && refresh_ns - now < REFRESH_FAR_NS) return;
+    refresh_ns = now + REFRESH_NS;  // look again in a millisecond
     uint32_t t = bios_ticks();
     uint8_t* bda = mem_ptr(SEG_BDA, 0x6C);
     bda[0] = uint8_t(t);
     bda[1] = uint8_t(t >> 8);
     bda[2] = uint8_t(t >> 16);
     bda[3] = uint8_t(t >> 24);
+}
+
+uint64_t bios_time_next_ns() {
+    uint64_t now = clock_now_ns();
+    return refresh_ns > now && refresh_ns - now >= REFRESH_FAR_NS ? 0 : refresh_ns;
 }

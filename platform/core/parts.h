@@ -6,7 +6,7 @@
 
 // Power-on: no events, machine time start_ns (the host's time then).
 void clock_reset(uint64_t start_ns);
-void clock_advance(uint64_t ns);
+inline void clock_advance(uint64_t ns) { clock_ns += ns; }
 uint64_t clock_next_event_ns();  // the earliest queued event; UINT64_MAX when none
 void cpu_reset();
 void cpu_deliver_irqs();

@@ -122,6 +122,8 @@ void audio_out_close() {
     if (closed != 0) wav_error = "cannot write " + wav_path + " (" + (errno ? std::strerror(errno) : "write error") + ")";
 }
 
+bool audio_out_has_failed() { return !wav_error.empty(); }
+
 bool audio_out_failed(std::string& error) {
     if (wav_error.empty()) return false;
     error = wav_error;

@@ -40,10 +40,17 @@ public:
     void charge(uint64_t ns, bool) override { now_ += ns; }
 
     void poll() override {
-        audio_check();
+        if (audio_out_has_failed()) audio_check();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         // A replay runs on to the recording's end when the script is done.
         if (next_ >= steps_.size() && now_ >= due_ && !replaying()) power_off();
+    }
+
+    // Nothing happens before the next command is due (nor, in a replay whose
+    // script is done, at all), unless a recording's write failed.
+    uint64_t quiet_until_ns() override {
+        if (audio_out_has_failed()) return 0;
+        return next_ >= steps_.size() && now_ >= due_ && replaying() ? UINT64_MAX : due_;
     }
 
     // The machine stops: an audio recording gets its final sizes.
@@ -114,6 +121,7 @@ public:
     uint64_t now_ns() override { return now_; }
     void charge(uint64_t ns, bool) override { now_ += ns; }
     void poll() override {}
+    uint64_t quiet_until_ns() override { return UINT64_MAX; }
 
 private:
     uint64_t now_ = 0;

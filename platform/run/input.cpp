@@ -147,6 +147,17 @@ void input_step() {
     if (replaying()) replay_step(now, step_ordinal, true);
 }
 
+uint64_t input_quiet_until() {
+    if (signalled || close_pending || session_active()) return 0;
+    uint64_t t = UINT64_MAX;
+    if (recording()) t = record_next_checkpoint_ns();
+    if (replaying()) {
+        uint64_t r = replay_next_ns();
+        if (r < t) t = r;
+    }
+    return t;
+}
+
 void input_step_polled() {
     if (replaying()) replay_step(step_ns, step_ordinal, false);
     session_step_polled(step_ns, step_ordinal);
