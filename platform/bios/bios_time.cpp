@@ -13,9 +13,21 @@ uint32_t last_day;
 uint64_t refresh_ns;  // when bios_time_step next writes the count to the data area
 constexpr uint64_t REFRESH_NS = 1000000;
 constexpr uint64_t REFRESH_FAR_NS = 60000000;  // further ahead: the clock started again
+// The count changes 18 times a second and is read in every polling loop:
+// the last one is kept with the microseconds it holds for, [from, until).
+struct Held {
+    uint64_t ticks, from_us, until_us;
+} held;
+
 uint64_t ticks_total() {
+    constexpr uint64_t D = TICK_DEN * 1000000ull;
     uint64_t us = uint64_t(start_seconds) * 1000000ull + clock_now_ns() / 1000;
-    return us * TICK_NUM / (TICK_DEN * 1000000ull);
+    if (us < held.from_us || us >= held.until_us) {
+        // ticks = floor(us * N / D) holds while t * D <= us * N < (t + 1) * D.
+        uint64_t t = us * TICK_NUM / D;
+        held = Held{t, (t * D + TICK_NUM - 1) / TICK_NUM, ((t + 1) * D + TICK_NUM - 1) / TICK_NUM};
+    }
+    return held.ticks;
 }
 
 void int1a(Regs& r) {
@@ -36,6 +48,7 @@ void int1a(Regs& r) {
 void bios_time_reset(uint32_t seconds_since_midnight) {
     start_seconds = seconds_since_midnight;
     last_day = 0;
+    held = Held{0, 1, 0};  // holds for nothing
     int_install_service(0x1A, int1a, SEG_BIOS);
 }
 

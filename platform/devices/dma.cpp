@@ -134,9 +134,20 @@ bool dma_read_byte(int ch, uint8_t& byte, bool& tc) {
 
 uint32_t dma_read_bytes(int ch, uint8_t* dst, uint32_t n) {
     if (ch < 0 || ch > 3) return 0;
+    Channel& c = channels[ch];
     const uint8_t* mem = mem_base();
     uint32_t got = 0;
-    while (got < n && reading(channels[ch])) take(ch, mem, dst[got++]);
+    while (got < n && reading(c)) {
+        // The bytes before the terminal count's go in one run; take() has
+        // the last, which may start the channel over or mask it.
+        uint32_t run = n - got - 1 < c.count ? n - got - 1 : c.count;
+        uint32_t page = uint32_t(c.page) << 16;
+        uint16_t addr = c.addr, step = (c.mode & 0x20) ? 0xFFFF : 1;
+        for (uint32_t i = 0; i < run; ++i, addr = uint16_t(addr + step)) dst[got++] = mem[(page | addr) & (MEM_SIZE - 1)];
+        c.addr = addr;
+        c.count = uint16_t(c.count - run);
+        take(ch, mem, dst[got++]);
+    }
     return got;
 }
 
