@@ -3,7 +3,7 @@
 //
 // The script runs against the virtual clock: its commands run in order at
 // the first machine step at or after the time they are due, and each wait
-// moves that time on. When no command is left and the program is still
+// moves that time on from where the last one put it. When no command is left and the program is still
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
 #include "platform/devices/audio_out.h"
@@ -74,7 +74,10 @@ private:
     void run(const ScriptStep& s) {
         std::string error;
         switch (s.kind) {
-            case ScriptStep::WAIT: due_ = now_ + ns_per_ticks(s.ticks); break;
+            case ScriptStep::WAIT:
+                ticks_ += s.ticks;
+                due_ = ns_per_ticks(ticks_);
+                break;
             case ScriptStep::KEY_DOWN: input_key(s.scan, s.e0, true); break;
             case ScriptStep::KEY_UP: input_key(s.scan, s.e0, false); break;
             case ScriptStep::MOUSE_MOVE: input_mouse_move(s.x, s.y); break;
@@ -113,6 +116,9 @@ private:
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
     uint64_t now_ = 0, due_ = 0;
+    // The waits so far: the next command is due that many ticks after power-on,
+    // however late the steps ran the ones before it.
+    uint64_t ticks_ = 0;
     int audio_line_ = 0;  // the audio command now recording
 };
 
