@@ -97,6 +97,9 @@ void BM_MatchFrameIntervals(benchmark::State& state) {
         double d = double(times[i] - times[i - 1]) / 1e6;
         if (d >= 5 && d <= 100) ms.push_back(d);
     }
+    // BLIP_FRAMES_DUMP=1: every frame's interval in ms, one a line, on stderr.
+    if (std::getenv("BLIP_FRAMES_DUMP"))
+        for (double d : ms) std::fprintf(stderr, "%.2f\n", d);
     if (ms.empty()) {
         state.SkipWithError("no frames");
         return;
