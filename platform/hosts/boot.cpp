@@ -16,6 +16,8 @@
 #include <ctime>
 
 int main(int argc, char** argv) {
+    window_gl_probe_here = true;
+    if (std::getenv("BLIP_GL_PROBE")) return window_gl_probe();
     MachineConfig cfg;
     std::string error;
     if (!machine_config_from_env(cfg, error)) {
