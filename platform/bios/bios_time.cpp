@@ -49,6 +49,7 @@ void bios_time_reset(uint32_t seconds_since_midnight) {
     start_seconds = seconds_since_midnight;
     last_day = 0;
     held = Held{0, 1, 0};  // holds for nothing
+    refresh_ns = 0;
     int_install_service(0x1A, int1a, SEG_BIOS);
 }
 

@@ -3,16 +3,10 @@
 
 #include "platform/core/parts.h"
 #include "platform/pc.h"
-#include "platform/bios/bios.h"
-#include "platform/devices/kbc.h"
-#include "platform/devices/pic.h"
-#include "platform/devices/sb.h"
-#include "platform/run/replay.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #ifdef BLIP_POISON
 #include <sanitizer/lsan_interface.h>
@@ -45,25 +39,12 @@ bool parse_uint(const char* s, uint32_t max, uint32_t& out) {
     return true;
 }
 
-// The ports and lines the machine's own devices answer to (and the timer a
-// PC has at 40h-43h, IRQ 0): a card there would take them over, and the
-// program would lose its keyboard or its screen.
-struct TakenPorts {
-    uint16_t first, last;
-    const char* device;
-};
-const TakenPorts TAKEN_PORTS[] = {
-    {0x000, 0x00F, "the DMA controller"},     {0x020, 0x021, "the interrupt controller"},
-    {0x040, 0x043, "the timer"},              {0x060, 0x064, "the keyboard controller"},
-    {0x081, 0x083, "the DMA page registers"}, {0x087, 0x087, "the DMA page registers"},
-    {0x0A0, 0x0A1, "the second interrupt controller"},
-    {0x2F8, 0x2FF, "the serial port COM2"},   {0x3B0, 0x3DF, "the display adapter"},
-    {0x3F8, 0x3FF, "the serial port COM1"},
-};
-const char* const TAKEN_IRQS[] = {"the timer", "the keyboard"};  // IRQ 0, 1
 constexpr uint16_t SB_PORTS = 16;  // the DSP answers at base .. base + 0Fh
 
-bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
+// The card must keep off the ports and lines the machine's parts take: a
+// card there would take them over, and the program would lose its keyboard
+// or its screen.
+bool parse_sb(const char* s, MachineConfig& cfg, std::span<const MachinePart> parts, std::string& why) {
     if (std::strcmp(s, "none") == 0) {
         cfg.sb = false;
         return true;
@@ -76,18 +57,20 @@ bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
         return false;
     }
     char text[120];
-    for (const TakenPorts& t : TAKEN_PORTS)
-        if (port <= t.last && port + SB_PORTS - 1 >= t.first) {
-            std::snprintf(text, sizeof text, "the card's ports %Xh-%Xh overlap %s at %Xh-%Xh", port,
-                          port + SB_PORTS - 1, t.device, t.first, t.last);
+    for (const MachinePart& part : parts)
+        for (const PartPorts& t : part.ports)
+            if (port <= t.last && port + SB_PORTS - 1 >= t.first) {
+                std::snprintf(text, sizeof text, "the card's ports %Xh-%Xh overlap %s at %Xh-%Xh", port,
+                              port + SB_PORTS - 1, t.name ? t.name : part.name, t.first, t.last);
+                why = text;
+                return false;
+            }
+    for (const MachinePart& part : parts)
+        if (part.irq >= 0 && irq == unsigned(part.irq)) {
+            std::snprintf(text, sizeof text, "IRQ %u is %s's", irq, part.name);
             why = text;
             return false;
         }
-    if (irq < std::size(TAKEN_IRQS)) {
-        std::snprintf(text, sizeof text, "IRQ %u is %s's", irq, TAKEN_IRQS[irq]);
-        why = text;
-        return false;
-    }
     cfg.sb = true;
     cfg.sb_port = uint16_t(port);
     cfg.sb_irq = uint8_t(irq);
@@ -97,7 +80,7 @@ bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
 
 }  // namespace
 
-bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
+bool machine_settings_from_env(MachineConfig& cfg, std::span<const MachinePart> parts, std::string& error) {
     cfg = MachineConfig{};
     if (const char* s = std::getenv("BLIP_SCRIPT")) {
         cfg.headless = true;
@@ -128,7 +111,7 @@ bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
     if (const char* s = std::getenv("BLIP_VESA")) cfg.vesa = std::strcmp(s, "0") != 0;
     if (const char* s = std::getenv("BLIP_SB")) {
         std::string why;
-        if (!parse_sb(s, cfg, why)) {
+        if (!parse_sb(s, cfg, parts, why)) {
             error = "BLIP_SB: " + why + ", got '" + s + "'";
             return false;
         }
@@ -141,7 +124,7 @@ const MachineConfig& machine_config() { return config; }
 Host* machine_host() { return host; }
 std::vector<std::string>& machine_environment() { return environment; }
 
-void machine_power_on(const MachineConfig& cfg, Host* h) {
+void machine_power_on_with(const MachineConfig& cfg, Host* h, std::span<const MachinePart> parts) {
     config = cfg;
     host = h;
     step_depth = 0;
@@ -165,25 +148,22 @@ void machine_power_on(const MachineConfig& cfg, Host* h) {
     clock_reset(h ? h->now_ns() : 0);
     cpu_reset();
     mem_reset(cfg.mem_kb);
-    bios_reset();
-    pic_reset();
-    devices_reset(cfg);
-    dos_reset();
+    parts_reset(parts, cfg);
     powered = true;
 }
 
 namespace {
 
 // What the end of a piece looks at, and until when it would find nothing:
-// a request at the interrupt controller or a byte for the keyboard
-// controller needs a look now; the clock's next event, the BIOS count's next
-// refresh, the host's next command and the run's next record are known in
+// the clock's next event, the parts' (a request at the interrupt controller
+// or a byte for the keyboard controller: now; the BIOS count's next
+// refresh), the host's next command and the run's next record are known in
 // advance. Anything else that changes between steps calls machine_wake.
 uint64_t quiet_compute() {
-    if (pic_requesting() || kbc_busy()) return 0;
+    const MachineHooks& run = machine_hooks();
+    uint64_t run_quiet = !run.step && !run.after_poll ? UINT64_MAX : run.quiet_until ? run.quiet_until() : 0;
     uint64_t t = clock_next_event_ns();
-    uint64_t others[] = {bios_time_next_ns(), host->quiet_until_ns(), input_quiet_until()};
-    for (uint64_t o : others)
+    for (uint64_t o : {parts_quiet_until(), host->quiet_until_ns(), run_quiet})
         if (o < t) t = o;
     return t;
 }
@@ -242,11 +222,11 @@ namespace {
         left -= piece - caught;
         host->charge(piece - caught + uncharged, idle);  // with the steps a handler took meanwhile
         uncharged = 0;
-        input_step();
+        if (auto run_step = machine_hooks().step) run_step();
         host->poll();
-        input_step_polled();
+        if (auto run_polled = machine_hooks().after_poll) run_polled();
         clock_run_due();
-        devices_step();
+        parts_step();
         --step_depth;
         cpu_deliver_irqs();
         ++step_depth;
@@ -275,11 +255,10 @@ void machine_halt(int status) {
     if (halt_hook) halt_hook(status);
     if (host && uncharged) host->charge(uncharged, false);
     uncharged = 0;
-    status = input_end(status);
-    dos_flush_all();
-    sb_play_due();
+    if (auto run_end = machine_hooks().end) status = run_end(status);
+    parts_flush();
     if (host) host->shutdown();
-    dos_power_off();
+    parts_power_off();
     std::fflush(stdout);
     std::fflush(stderr);
 #ifdef BLIP_POISON

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+class StateHash;
+
 void kbc_reset();
+void kbc_digest(StateHash& h);
 void kbc_step();  // the typematic repeat, at every machine step
 bool kbc_busy();  // a byte waits to be sent: kbc_step has work
 // A key of the PC keyboard goes down or up: scan is the set-1 make code, e0

@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
 #include "platform/run/replay.h"
+#include "platform/run/run.h"
 #include "platform/run/session.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 int main(int argc, char** argv) {
     window_gl_probe_here = true;
     if (std::getenv("BLIP_GL_PROBE")) return window_gl_probe();
+    run_attach();
     MachineConfig cfg;
     std::string error;
     if (!machine_config_from_env(cfg, error)) {
