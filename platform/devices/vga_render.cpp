@@ -310,6 +310,37 @@ struct GlyphMasks {
 };
 const GlyphMasks glyph_masks;
 
+// A text row's cells as its pixel lines need them: the background, fg ^ bg,
+// the ninth column's flip (only the line-drawing characters C0h-DFh repeat
+// the eighth there) and the glyph's 16 rows.
+struct TextCell {
+    uint32_t bg, flip, flip9;
+    const uint8_t* glyph;
+};
+
+// Pixel line y (0..15) of a text row: 80 cells of 9 pixels.
+void text_line_plain(uint32_t* line, const TextCell* cells, int y) {
+    for (int col = 0; col < 80; ++col, line += 9) {
+        const TextCell& c = cells[col];
+        const uint32_t* mask = glyph_masks.m[c.glyph[y]];
+        for (int x = 0; x < 8; ++x) line[x] = c.bg ^ (c.flip & mask[x]);
+        line[8] = c.bg ^ (c.flip9 & mask[7]);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void text_line_avx2(uint32_t* line, const TextCell* cells, int y) {
+    for (int col = 0; col < 80; ++col, line += 9) {
+        const TextCell& c = cells[col];
+        const uint32_t* mask = glyph_masks.m[c.glyph[y]];
+        __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+        __m256i eight = _mm256_xor_si256(_mm256_set1_epi32(int(c.bg)), _mm256_and_si256(_mm256_set1_epi32(int(c.flip)), m));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), eight);
+        line[8] = c.bg ^ (c.flip9 & mask[7]);
+    }
+}
+#endif
+
 // One character cell's 16 rows of 9 pixels at px (a 720-pixel picture):
 // the glyph in fg on bg, the cursor's rows all fg; the ninth column repeats
 // the eighth for the line-drawing characters C0h-DFh, and is fg on the
@@ -327,8 +358,9 @@ void text_cell_slow(uint32_t* px, uint8_t ch, uint32_t fg, uint32_t bg, bool hid
 }
 
 // The screen is drawn a pixel line at a time, whole cells across, from each
-// cell's colours and glyph worked out once per text row; the cursor's cell
-// is drawn again over it the slow way.
+// cell's colours and glyph worked out once per text row, eight pixels of a
+// glyph's row at once where the CPU has AVX2; the cursor's cell is drawn
+// again over it the slow way.
 void render_text(std::string& out, uint64_t ms) {
     int width = 720, height = 400;
     out.resize(size_t(width) * height * 4);
@@ -342,42 +374,25 @@ void render_text(std::string& out, uint64_t ms) {
     int cstart = bda()[0x61] & 0x1F, cend = bda()[0x60] & 0x1F;
     if (cend < 8) cstart = cstart * 2 + 1, cend = cend * 2;  // CGA-style shapes scaled to 16 lines
     static const uint8_t blank[16] = {};
-    // A row's cells: background and fg ^ bg four times over (for whole
-    // registers), the ninth column's flip (only the line-drawing characters
-    // C0h-DFh repeat the eighth there), and the glyph's 16 rows.
-    struct alignas(16) Cell {
-        uint32_t bg[4], flip[4];
-        uint32_t flip9;
-        const uint8_t* glyph;
-    } cells[80];
+    TextCell cells[80];
     const uint8_t* text = mem_base() + TEXT;
+    static const bool avx2 = cpu_has(VgaPlanarPath::avx2);
     for (int row = 0; row < 25; ++row) {
         for (int col = 0; col < 80; ++col) {
             uint8_t ch = text[(row * 80 + col) * 2], attr = text[(row * 80 + col) * 2 + 1];
             uint32_t fg = colour[attr & 15], bg = colour[(attr >> 4) & 7];
             bool hide = (attr & 0x80) && !blink_on;
-            Cell& c = cells[col];
-            for (int k = 0; k < 4; ++k) c.bg[k] = bg, c.flip[k] = fg ^ bg;
-            c.flip9 = ch >= 0xC0 && ch <= 0xDF ? fg ^ bg : 0;
-            c.glyph = hide ? blank : vga_font_8x16[ch];
+            cells[col] = TextCell{bg, fg ^ bg, ch >= 0xC0 && ch <= 0xDF ? fg ^ bg : 0, hide ? blank : vga_font_8x16[ch]};
         }
         for (int y = 0; y < 16; ++y) {
             uint32_t* line = px + size_t(row * 16 + y) * 720;
-            for (const Cell& c : cells) {
-                const uint32_t* mask = glyph_masks.m[c.glyph[y]];
-#if defined(__SSE2__)
-                const __m128i bg = _mm_load_si128(reinterpret_cast<const __m128i*>(c.bg)),
-                              flip = _mm_load_si128(reinterpret_cast<const __m128i*>(c.flip));
-                const auto* m = reinterpret_cast<const __m128i*>(mask);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_xor_si128(bg, _mm_and_si128(flip, _mm_load_si128(m))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 4),
-                                 _mm_xor_si128(bg, _mm_and_si128(flip, _mm_load_si128(m + 1))));
-#else
-                for (int x = 0; x < 8; ++x) line[x] = c.bg[0] ^ (c.flip[0] & mask[x]);
-#endif
-                line[8] = c.bg[0] ^ (c.flip9 & mask[7]);
-                line += 9;
+#if defined(__x86_64__) || defined(__i386__)
+            if (avx2) {
+                text_line_avx2(line, cells, y);
+                continue;
             }
+#endif
+            text_line_plain(line, cells, y);
         }
     }
     if (cvis && blink_on && ccol >= 0 && ccol < 80 && crow >= 0 && crow < 25) {
