@@ -122,7 +122,7 @@ constexpr uint64_t COST_BYTE_NS = 50;           // one byte copied to display me
 // added, a state digested otherwise). Recordings and sessions carry it; a
 // run made under another version would not play the same (or not check the
 // same) and is refused before it starts.
-constexpr uint32_t MACHINE_TIMING_VERSION = 1;
+constexpr uint32_t MACHINE_TIMING_VERSION = 2;  // 2: the mixing takes its time
 
 // BIOS ticks: 1193182 / 65536 per second.
 constexpr uint64_t TICK_NUM = 1193182, TICK_DEN = 65536;
