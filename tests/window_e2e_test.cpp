@@ -165,6 +165,38 @@ TEST_P(WindowScreens, EveryScreenIsTheLargestCentredFourThreeRectangle) {
 INSTANTIATE_TEST_SUITE_P(Drawing, WindowScreens, ::testing::Values("gpu", "cpu"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// Integer scaling keeps the 4:3 shape: whole lines or whole columns of the
+// mode, whichever gives the larger picture, with a border around.
+TEST_P(WindowScreens, IntegerScalingIsFourThreeWithWholeMultiplesOnOneAxis) {
+    WindowGame g;
+    std::string error;
+    ASSERT_TRUE(g.start(x, HOST_INI + "scaling = integer\ndrawing = " + GetParam() + "\n", "", error)) << error;
+    ASSERT_TRUE(to_title(g));
+    struct Want {
+        const char* screen;
+        int window_w, window_h;
+        XRect picture;
+    } wants[] = {
+        {"title", 1000, 760, {20, 20, 960, 720}},   // 320 x 200: 3 columns a pixel, 3.6 lines
+        {"setup", 1000, 760, {140, 110, 720, 540}}, // 720 x 400: 1 column, 1.35 lines
+        {"setup", 1160, 820, {47, 10, 1066, 800}},  // 2 lines a line, 1.48 columns
+    };
+    for (const Want& w : wants) {
+        if (std::string(w.screen) == "setup" && title_shown(g)) {
+            ASSERT_TRUE(step(g, "F2"));
+        }
+        ASSERT_TRUE(g.resize(w.window_w, w.window_h));
+        XRect got;
+        for (double until = now_s() + 8; now_s() < until; sleep_s(0.05))
+            if (g.picture(BORDER, got) && near(got, w.picture)) break;
+        EXPECT_TRUE(near(got, w.picture)) << w.screen << " in " << w.window_w << " x " << w.window_h << ": "
+                                          << text(got) << ", want " << text(w.picture);
+    }
+    ASSERT_TRUE(g.close_message());
+    ASSERT_TRUE(g.wait_end(5));
+    EXPECT_EQ(g.status, 0);
+}
+
 class WindowMatch : public WindowE2E, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WindowMatch, MatchIsTheLargestCentredFourThreeRectangleAndACloseEndsIt) {
@@ -196,7 +228,7 @@ TEST_P(WindowMatch, MatchIsTheLargestCentredFourThreeRectangleAndACloseEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowMatch, ::testing::Values(1, 2, 3));
 
-TEST_F(WindowE2E, AltEnterAndPrintScreenNeverReachTheProgram) {
+TEST_F(WindowE2E, AltEnterPrintScreenAndCtrlF5NeverReachTheProgram) {
     WindowGame g;
     std::string error;
     ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
@@ -219,6 +251,11 @@ TEST_F(WindowE2E, AltEnterAndPrintScreenNeverReachTheProgram) {
     }
     EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
     EXPECT_EQ(png_count(g.dir + "/screenshots"), 1u);
+    // Ctrl+F5 does the same, for desktops that keep Print Screen; the F5
+    // would start a match if it reached the title.
+    g.key("ctrl+F5");
+    for (double t = now_s() + 5; now_s() < t && png_count(g.dir + "/screenshots") < 2;) sleep_s(0.02);
+    EXPECT_EQ(png_count(g.dir + "/screenshots"), 2u);
     sleep_s(0.5);
     EXPECT_TRUE(title_shown(g));
     ASSERT_TRUE(g.close_message());

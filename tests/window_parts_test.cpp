@@ -92,22 +92,34 @@ TEST(WindowLayout, SharpAndSmoothFillTheLargestCentredFourThree) {
     }
 }
 
-TEST(WindowLayout, IntegerUsesWholeMultiplesNearestFourThree) {
+TEST(WindowLayout, IntegerKeepsFourThreeWithWholeMultiplesOnOneAxis) {
     struct Case {
-        int src_w, src_h, out_w, out_h, w, h;
+        int src_w, src_h, out_w, out_h, w, h, kx, ky;
     } cases[] = {
-        {640, 480, 960, 720, 640, 480},    // 1.5 x would blur: 1 x with black around
-        {640, 480, 1300, 1000, 1280, 960},
-        {320, 200, 1280, 960, 960, 800},   // 3 x 4: 1.2, the nearest to 4:3 that fits
-        {320, 200, 1600, 1200, 1600, 1200},  // 5 x 6 is exactly 4:3
-        {800, 600, 600, 450, 600, 450},    // smaller than the mode: shown as sharp
+        {640, 480, 960, 720, 640, 480, 1, 1},     // 1.5 x would blur: 1 x with a border
+        {640, 480, 1300, 1000, 1280, 960, 2, 2},
+        {720, 400, 1280, 960, 1066, 800, 1, 2},   // setup: two lines a line, not 720 x 400
+        {720, 400, 1000, 760, 720, 540, 1, 1},    // one line a line is smaller: whole columns
+        {320, 200, 1280, 960, 1280, 960, 4, 4},   // four columns a pixel, 4.8 lines
+        {320, 200, 1000, 750, 960, 720, 3, 3},
+        {320, 200, 1600, 1200, 1600, 1200, 5, 6}, // 5 x 6 is exactly 4:3
+        {640, 350, 1000, 750, 933, 700, 1, 2},
+        {800, 600, 600, 450, 600, 450, 1, 1},     // smaller than the mode: shown as sharp
     };
     for (const Case& c : cases) {
         PictureLayout l = window_layout(c.src_w, c.src_h, c.out_w, c.out_h, Scaling::integer);
-        EXPECT_EQ(l.w, c.w) << c.src_w << "x" << c.src_h << " in " << c.out_w << "x" << c.out_h;
-        EXPECT_EQ(l.h, c.h) << c.src_w << "x" << c.src_h << " in " << c.out_w << "x" << c.out_h;
-        EXPECT_EQ(l.x, (c.out_w - l.w) / 2);
-        EXPECT_EQ(l.y, (c.out_h - l.h) / 2);
+        std::string what = std::to_string(c.src_w) + "x" + std::to_string(c.src_h) + " in " + std::to_string(c.out_w) +
+                           "x" + std::to_string(c.out_h);
+        EXPECT_EQ(l.w, c.w) << what;
+        EXPECT_EQ(l.h, c.h) << what;
+        EXPECT_EQ(l.kx, c.kx) << what;
+        EXPECT_EQ(l.ky, c.ky) << what;
+        EXPECT_EQ(l.x, (c.out_w - l.w) / 2) << what;
+        EXPECT_EQ(l.y, (c.out_h - l.h) / 2) << what;
+        // 4:3 within a pixel, and one axis a whole multiple of the mode.
+        EXPECT_LE(std::abs(l.w * 3 - l.h * 4), 4) << what;
+        EXPECT_TRUE(c.w < c.src_w || l.w % c.src_w == 0 || l.h % c.src_h == 0) << what;
+        EXPECT_EQ(l.filtered, l.w != l.kx * c.src_w || l.h != l.ky * c.src_h) << what;
     }
     EXPECT_EQ(window_layout(0, 0, 100, 100, Scaling::sharp).w, 0);
     EXPECT_EQ(window_layout(320, 200, 0, 100, Scaling::integer).w, 0);

@@ -54,6 +54,12 @@ extern bool window_close_requested;
 std::vector<uint64_t> window_input_key_times();
 // A key during a replay: the host's own keys (host_window.cpp).
 void window_replay_key(SDL_Scancode code, bool down);
+// A joystick is plugged in (opened or not).
+bool window_input_pads();
+// Looks at the pads now (SDL does not on its own: its wait would poll them
+// every ms); true when one of them sent something, which waits for
+// window_input_poll.
+bool window_input_pads_moved();
 // How far the machine's clock runs ahead of real time now, in ms (host_window.cpp).
 double window_ahead_ms();
 

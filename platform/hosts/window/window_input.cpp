@@ -46,6 +46,7 @@ void on_hangup(int) { hangup = 1; }
 // same code whatever the layout did meanwhile (0: nothing was sent).
 uint16_t key_sent[SDL_NUM_SCANCODES];
 constexpr uint16_t SENT = 0x100, SENT_E0 = 0x200;
+constexpr uint16_t SHOT = 0x400;  // went down as the screenshot key: nothing sent
 
 struct ButtonEvent {
     uint64_t at_ns;
@@ -118,7 +119,12 @@ void key(SDL_Scancode code, SDL_Keycode label, bool down, uint16_t mods, uint64_
         if (down) window_video_toggle_fullscreen();
         return;
     }
-    if (code == SDL_SCANCODE_PRINTSCREEN) {
+    // Print Screen, and Ctrl+F5 for desktops that keep Print Screen for
+    // their own screenshot tool (the key DOS emulators use for this). The
+    // F5 that went down with Ctrl is not the program's on its way up either.
+    bool ctrl_f5 = code == SDL_SCANCODE_F5 && (down ? (mods & KMOD_CTRL) != 0 : key_sent[code] == SHOT);
+    if (code == SDL_SCANCODE_PRINTSCREEN || ctrl_f5) {
+        if (code == SDL_SCANCODE_F5) key_sent[code] = down ? SHOT : 0;
         if (down) window_video_screenshot(now);
         return;
     }
@@ -278,8 +284,17 @@ void window_input_close() {
     }
 }
 
+bool window_input_pads() { return SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0; }
+
+bool window_input_pads_moved() {
+    if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return false;
+    SDL_JoystickUpdate();
+    return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE) > 0;
+}
+
 void window_input_poll(uint64_t now) {
     if (hangup) window_close_requested = true;
+    if (SDL_WasInit(SDL_INIT_JOYSTICK)) SDL_JoystickUpdate();
     button_down_this_batch[0] = button_down_this_batch[1] = false;
     buttons_due(now);
     SDL_Event e;

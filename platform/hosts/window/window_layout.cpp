@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,23 +91,21 @@ PictureLayout window_layout(int src_w, int src_h, int out_w, int out_h, Scaling 
     if (src_w <= 0 || src_h <= 0 || out_w <= 0 || out_h <= 0) return l;
     PictureLayout r = four_three(out_w, out_h);
     if (scaling == Scaling::integer) {
-        // Whole multiples per axis: the pair nearest to 4:3, the larger of
-        // two about as near. A window smaller than the mode shows it as sharp does.
-        double best = 1e9;
-        int bkx = 0, bky = 0;
-        for (int kx = 1; kx * src_w <= out_w; ++kx)
-            for (int ky = 1; ky * src_h <= out_h; ++ky) {
-                double err = std::fabs(std::log(double(kx * src_w) * 3 / (double(ky * src_h) * 4)));
-                bool larger = int64_t(kx) * ky > int64_t(bkx) * bky;
-                if (err < best - 0.01 || (err < best + 0.01 && larger)) {
-                    if (err < best) best = err;
-                    bkx = kx, bky = ky;
-                }
-            }
-        if (bkx) {
-            l.w = bkx * src_w, l.h = bky * src_h;
+        // 4:3 still, with whole multiples of the mode's pixels on one axis:
+        // whole lines (the height) or whole columns (the width), whichever
+        // gives the larger picture, lines when both do; the other axis at
+        // what keeps the shape, enlarged as sharp does. A window smaller
+        // than the mode shows it as sharp does.
+        int64_t by_lines_h = int64_t(r.h / src_h) * src_h, by_lines_w = by_lines_h * 4 / 3;
+        int64_t by_columns_w = int64_t(r.w / src_w) * src_w, by_columns_h = by_columns_w * 3 / 4;
+        bool columns = by_columns_w * by_columns_h > by_lines_w * by_lines_h;
+        l.w = int(columns ? by_columns_w : by_lines_w);
+        l.h = int(columns ? by_columns_h : by_lines_h);
+        if (l.w > 0 && l.h > 0) {
             l.x = (out_w - l.w) / 2, l.y = (out_h - l.h) / 2;
-            l.kx = bkx, l.ky = bky;
+            l.kx = std::max(1, l.w / src_w);
+            l.ky = std::max(1, l.h / src_h);
+            l.filtered = l.kx * src_w != l.w || l.ky * src_h != l.h;
             return l;
         }
         scaling = Scaling::sharp;

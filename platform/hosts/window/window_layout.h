@@ -8,7 +8,7 @@
 // How the picture is enlarged to the window.
 enum class Scaling : uint8_t {
     sharp,    // whole multiples by pixel repetition, then a smooth filter for the rest
-    integer,  // whole multiples only, black around
+    integer,  // 4:3 with whole multiples on one axis (as sharp on the other), a border around
     smooth,   // one smooth filter from the mode's size
 };
 
@@ -43,8 +43,8 @@ Scaling window_scaling_next(Scaling s);
 
 // The picture in the window's output pixels. The monitor showed every mode
 // on a 4:3 screen, so the picture is the largest centred 4:3 rectangle (in
-// integer mode: the largest whole multiples of the mode's pixels nearest to
-// 4:3). kx, ky: the whole multiples the picture is first repeated by before
+// integer mode: the largest 4:3 rectangle whose height, or else width, is a
+// whole multiple of the mode's). kx, ky: the whole multiples the picture is first repeated by before
 // the filter makes up the rest (1 when it is not).
 struct PictureLayout {
     int x = 0, y = 0, w = 0, h = 0;

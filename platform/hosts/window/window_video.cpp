@@ -19,7 +19,9 @@
 #include "platform/hosts/window/window_layout.h"
 #include "platform/hosts/window/window_present.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +95,37 @@ void initial_size(int& w, int& h) {
         }
 }
 
+// Without WAYLAND_DISPLAY and a folder in XDG_RUNTIME_DIR no Wayland
+// display can be reached, and when SDL tries one all the same the Wayland
+// library says so on standard error ("XDG_RUNTIME_DIR is invalid or not
+// set"), before the game's own line about the missing display.
+bool wayland_possible() {
+    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("WAYLAND_SOCKET")) return true;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    return run && *run && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Standard error goes nowhere while one of these lives (when asked to).
+struct QuietStandardError {
+    int saved = -1;
+    explicit QuietStandardError(bool on) {
+        if (!on) return;
+        std::fflush(stderr);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        saved = ::dup(2);
+        if (saved >= 0) ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStandardError() {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+};
+
 void set_icon() {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(window_icon_rgba), WINDOW_ICON_SIZE,
                                                            WINDOW_ICON_SIZE, 32, WINDOW_ICON_SIZE * 4,
@@ -159,10 +192,17 @@ const char* window_video_open(uint64_t now_ns) {
     epoch = PresentClock::now() - std::chrono::nanoseconds(now_ns);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The host looks at the pads itself (window_input_poll): SDL's wait
+    // would otherwise poll them every ms while one is plugged in.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     // Audio is not opened here: window_audio_play opens it at the card's
     // first samples, at the card's rate.
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0)
-        return SDL_GetError();
+    bool init;
+    {
+        QuietStandardError quiet(!wayland_possible());
+        init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 || SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
+    if (!init) return SDL_GetError();
     sdl_up = true;
     // With no display server SDL falls back to drawing nowhere; that is
     // only wanted when asked for by name (SDL_VIDEODRIVER).
