@@ -81,8 +81,9 @@ constexpr uint64_t STILL_NS = 1000 * MS;
 constexpr uint64_t STILL_LEAD_NS = 20 * MS;
 constexpr uint64_t REST_NS = 2000 * MS;  // still this long: the sound device rests (window_audio.cpp)
 // A sleep with a game controller plugged in lasts at most this long: the
-// pads are looked at between (a button ends the sleep then).
-constexpr uint64_t PAD_LOOK_NS = 10 * MS;
+// pads are looked at between (a button ends the sleep then). Longer than a
+// still screen's sleep (its lead and a little), which stays one wake-up.
+constexpr uint64_t PAD_LOOK_NS = 30 * MS;
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
 // After an input the machine runs this much of its time without a sleep, so
 // the program's answer (at its next frame or tick) is ready for the next
