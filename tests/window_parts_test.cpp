@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -337,6 +338,9 @@ TEST(WindowPads, ButtonsAndStickAreThePlayersKeys) {
         {1, {PAD_START}, 0, 0, 0, {{0x1C, false}}},
         {0, {PAD_BACK}, 0, 0, 0, {{0x01, false}}},
         {1, {PAD_Y}, 0, 0, 0, {{0x15, false}}},
+        {0, {PAD_X}, 0, 0, 0, {{0x19, false}}},                 // P: pause
+        {1, {PAD_LEFT_SHOULDER}, 0, 0, 0, {{0x3B, false}}},     // F1: help
+        {0, {PAD_RIGHT_SHOULDER}, 0, 0, 0, {{0x3C, false}}},    // F2: setup
         {0, {}, 10000, -10000, 5000, {}},                        // inside the dead zone
     };
     for (const Case& c : cases) {
@@ -378,6 +382,34 @@ TEST(WindowPads, ATurnFromLeftToRightReleasesFirstAndAStickHoldsNearItsEdge) {
     EXPECT_EQ(pad_update(0, almost, none, ch), 0);  // ... but does not press on its own
     EXPECT_EQ(pad_release_all(0, st, ch), 1);
     EXPECT_EQ(st.held, 0);
+}
+
+// A joystick without a mapping: the common PC pad's layout.
+TEST(WindowPads, AJoystickWithoutAMappingIsReadAsACommonPad) {
+    struct Case {
+        int n;
+        std::vector<int> pressed;
+        uint8_t hat;
+        std::vector<int> want;  // PadButtons
+    } cases[] = {
+        {12, {0, 1, 2, 3}, 0, {PAD_A, PAD_B, PAD_X, PAD_Y}},
+        {12, {4, 5, 8, 9}, 0, {PAD_LEFT_SHOULDER, PAD_RIGHT_SHOULDER, PAD_BACK, PAD_START}},
+        {8, {6, 7}, 0, {PAD_BACK, PAD_START}},  // fewer than ten: Back and Start are 6 and 7
+        {12, {6, 7}, 0, {}},                    // ... else 6 and 7 are the second shoulders
+        {2, {0}, 1 | 8, {PAD_A, PAD_DPAD_UP, PAD_DPAD_LEFT}},
+        {0, {}, 2 | 4, {PAD_DPAD_RIGHT, PAD_DPAD_DOWN}},
+    };
+    for (const Case& c : cases) {
+        bool buttons[16] = {};
+        for (int b : c.pressed) buttons[b] = true;
+        PadInput in = pad_from_joystick(buttons, c.n, c.hat, -30000, 20000);
+        for (int b = 0; b < PAD_BUTTONS; ++b) {
+            bool want = std::find(c.want.begin(), c.want.end(), b) != c.want.end();
+            EXPECT_EQ(in.buttons[b], want) << c.n << " buttons, pad button " << b;
+        }
+        EXPECT_EQ(in.stick_x, -30000);
+        EXPECT_EQ(in.stick_y, 20000);
+    }
 }
 
 // ---- real controllers, through SDL's virtual joysticks ----
@@ -440,6 +472,57 @@ TEST(WindowPads, PadsPluggedInTakeThePlayersInTurnAndAnUnplugReleasesItsKeys) {
     window_input_close();
     SDL_JoystickDetachVirtual(third);
     SDL_JoystickDetachVirtual(second);
+    cpu_sti();
+    SDL_Quit();
+}
+
+// A pad alone opens help and setup and pauses; a joystick SDL has no
+// mapping for plays as well.
+TEST(WindowPads, APadAloneReachesHelpSetupAndPauseAndAnUnmappedJoystickPlays) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    machine_test_power_on();
+    cpu_cli();
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    d.naxes = 2;
+    d.nbuttons = 10;
+    d.nhats = 1;
+    d.name = "plain joystick";
+    d.vendor_id = 0x1234, d.product_id = 0x5678;
+    int plain = SDL_JoystickAttachVirtualEx(&d), pad = attach_pad();
+    ASSERT_GE(plain, 0) << SDL_GetError();
+    ASSERT_GE(pad, 0) << SDL_GetError();
+    ASSERT_FALSE(SDL_IsGameController(plain));
+    window_input_poll(0);
+    SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(plain));
+    SDL_Joystick* p = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(pad));
+    ASSERT_TRUE(j) << "the joystick without a mapping is not opened";
+    ASSERT_TRUE(p);
+    kbc_bytes();
+    struct Step {
+        SDL_Joystick* j;
+        int button;
+        std::vector<uint8_t> bytes;
+    } steps[] = {
+        {j, 0, {0x05}},   // the first joystick plays player 1: button 0 fires
+        {p, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0x3B}},   // F1
+        {p, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0x3C}},  // F2
+        {p, SDL_CONTROLLER_BUTTON_X, {0x19}},              // P
+        {j, 9, {0x1C}},   // Start on a ten-button joystick: Enter
+    };
+    for (const Step& s : steps) {
+        press(s.j, s.button, true);
+        EXPECT_EQ(kbc_bytes(), s.bytes) << s.button;
+        press(s.j, s.button, false);
+        EXPECT_EQ(kbc_bytes(), std::vector<uint8_t>{uint8_t(s.bytes[0] | 0x80)}) << s.button;
+    }
+    SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_LEFT);
+    press(j, 1, true);  // the hat turns left, button 1 thrusts
+    EXPECT_EQ(kbc_bytes(), (std::vector<uint8_t>{0x02, 0x04}));
+    window_input_close();
+    SDL_JoystickDetachVirtual(plain);
+    SDL_JoystickDetachVirtual(pad);
     cpu_sti();
     SDL_Quit();
 }
