@@ -157,6 +157,7 @@ TEST_P(WindowScreens, EveryScreenIsTheLargestCentredFourThreeRectangle) {
     ASSERT_TRUE(step(g, "Escape"));  // the exit question
     ASSERT_TRUE(step(g, "y"));
     expect_43_at_every_shape(g, "exit screen");
+    EXPECT_EQ(g.title(), "BLIP");  // the keys told at the start are gone by now
     g.key("space");
     ASSERT_TRUE(g.wait_end(10));
     EXPECT_EQ(g.status, 0);
@@ -232,6 +233,10 @@ TEST_F(WindowE2E, AltEnterPrintScreenAndCtrlF5NeverReachTheProgram) {
     WindowGame g;
     std::string error;
     ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
+    // The window's keys are told in the title for the first seconds.
+    std::string first = g.title();
+    EXPECT_NE(first.find("BLIP - keys: Alt+Enter fullscreen, F12 scaling, Print Screen or Ctrl+F5 screenshot"),
+              std::string::npos) << first;
     ASSERT_TRUE(to_title(g));
     // Enter on the title would start a match: Alt+Enter is the window's.
     g.key("alt+Return");

@@ -18,6 +18,7 @@
 #include "platform/hosts/window/window.h"
 #include "platform/hosts/window/window_layout.h"
 #include "platform/hosts/window/window_present.h"
+#include "platform/run/replay.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@ namespace {
 constexpr uint64_t MS = 1000000;
 constexpr uint64_t BLINK_MS = 267;           // the VGA's blink phase (vga.cpp)
 constexpr uint64_t TITLE_NOTE_NS = 1000 * MS;  // a note in the window title stays this long
+constexpr uint64_t KEYS_NS = 6000 * MS;        // the window's keys stay in the title this long after it opens
 constexpr uint64_t SETTLE_NS = 6 * MS;       // a change is shown at once when the program waits, else after this
 constexpr uint32_t GFX_LINEAR = 0xA0000, TEXT_LINEAR = 0xB8000;
 constexpr const char* TITLE = "BLIP";
@@ -58,6 +60,9 @@ bool captured;          // a new picture is taken, not yet handed to the present
 bool held;              // the host says when captured pictures are due (window_video_show_at)
 uint64_t pending_since;
 uint64_t title_note_until;
+std::string title_text = TITLE;  // the title without a note (the host's: a replay, a session)
+std::string note_text;
+uint64_t keys_until;    // the window's keys are told in the title until then
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;     // the mode's whole picture, 0xRRGGBB
 int pixels_w, pixels_h;
@@ -179,11 +184,21 @@ void take(uint64_t ms) {
     taken.add({rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]});
 }
 
-void title_note(const std::string& note, uint64_t now_ns) {
-    std::string t = std::string(TITLE) + " - " + note;
+// The title: a note while it lasts, else the host's title, with the
+// window's own keys after it for the first seconds (they are told nowhere
+// else in the window).
+void show_title() {
+    std::string t = title_note_until ? note_text : title_text;
+    if (!title_note_until && keys_until)
+        t += replaying() ? " - keys: F11 fast-forward, F12 stop, Print Screen or Ctrl+F5 screenshot"
+                         : " - keys: Alt+Enter fullscreen, F12 scaling, Print Screen or Ctrl+F5 screenshot";
     SDL_SetWindowTitle(window, t.c_str());
-    
+}
+
+void title_note(const std::string& note, uint64_t now_ns) {
+    note_text = std::string(TITLE) + " - " + note;
     title_note_until = now_ns + TITLE_NOTE_NS;
+    show_title();
 }
 
 }  // namespace
@@ -219,6 +234,8 @@ const char* window_video_open(uint64_t now_ns) {
     window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
+    keys_until = now_ns + KEYS_NS;
+    show_title();
     set_icon();
     static std::string why;
     if (!present_start(window, settings.drawing, why)) return why.c_str();
@@ -302,6 +319,11 @@ bool window_video_close() {
 
 SDL_Window* window_video_window() { return window; }
 
+void window_video_title(const std::string& title) {
+    title_text = title;
+    if (window) show_title();
+}
+
 void window_video_dirty() {
     if (presenting) present_redraw();
 }
@@ -334,10 +356,10 @@ void window_video_pointer_left() {
 
 void window_video_present(uint64_t now_ns, bool program_waits) {
     if (!window) return;
-    if (title_note_until && now_ns >= title_note_until) {
-        SDL_SetWindowTitle(window, TITLE);
-        title_note_until = 0;
-    }
+    bool note_ends = title_note_until && now_ns >= title_note_until, keys_end = keys_until && now_ns >= keys_until;
+    if (note_ends) title_note_until = 0;
+    if (keys_end) keys_until = 0;
+    if (note_ends || keys_end) show_title();
     // The host says when a picture is finished (program_waits); between
     // those only text mode is looked at here, for the blink of the cursor
     // and of blinking characters, which moves with real time.
