@@ -268,6 +268,36 @@ TEST_F(WindowE2E, AltEnterPrintScreenAndCtrlF5NeverReachTheProgram) {
     EXPECT_EQ(g.status, 0);
 }
 
+// The window comes back where the player left it, at the size it had.
+TEST_F(WindowE2E, TheWindowKeepsItsSizeAndPlace) {
+    WindowGame g;
+    std::string error;
+    ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
+    ASSERT_TRUE(g.resize(900, 700));
+    g.xdotool("windowmove --sync " + std::to_string(g.window) + " 130 90");
+    XRect left;
+    for (double until = now_s() + 5; now_s() < until; sleep_s(0.05))
+        if (g.geometry(left) && left.x != 0) break;
+    ASSERT_EQ(left.w, 900);
+    ASSERT_TRUE(g.close_message());
+    ASSERT_TRUE(g.wait_end(5));
+    std::string ini = read_file(g.dir + "/host.ini");
+    EXPECT_NE(ini.find("size = 900x700\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("border = FF00FF\n"), std::string::npos) << ini;
+    WindowGame again;
+    ASSERT_TRUE(again.start_in(x, g.dir, {}, error)) << error;
+    XRect back;
+    for (double until = now_s() + 5; now_s() < until; sleep_s(0.05))
+        if (again.geometry(back) && back.x == left.x && back.y == left.y && back.w == left.w) break;
+    EXPECT_EQ(back.x, left.x);
+    EXPECT_EQ(back.y, left.y);
+    EXPECT_EQ(back.w, 900);
+    EXPECT_EQ(back.h, 700);
+    ASSERT_TRUE(again.close_message());
+    ASSERT_TRUE(again.wait_end(5));
+    EXPECT_EQ(again.status, 0);
+}
+
 // ---- a close in every state ----
 struct CloseCase {
     const char* state;

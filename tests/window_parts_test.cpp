@@ -63,6 +63,35 @@ TEST(WindowSettings, WhatIsWrittenReadsBackAndALongFileIsReadOnlyThisFar) {
     EXPECT_EQ(window_scaling_next(window_scaling_next(window_scaling_next(Scaling::sharp))), Scaling::sharp);
 }
 
+TEST(WindowSettings, TheWindowsSizeAndPlaceAreKeptWithinBounds) {
+    struct Case {
+        const char* text;
+        int width, height;
+        bool placed;
+        int x, y;
+    } cases[] = {
+        {"size = 900x700\nposition = 130,90\n", 900, 700, true, 130, 90},
+        {"size=1280 x 960\nposition = -40, -8\n", 1280, 960, true, -40, -8},  // a second screen left of the first
+        {"size = 100x100\nposition = 70000,0\n", 0, 0, false, 0, 0},        // too small, too far
+        {"size = 900x\nposition = 1,2,3\n", 0, 0, false, 0, 0},
+        {"size = 900x700junk\nposition = a,b\n", 0, 0, false, 0, 0},
+        {"size = 99999999x700\n", 0, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        WindowSettings s = window_settings_parse(c.text);
+        EXPECT_EQ(s.width, c.width) << c.text;
+        EXPECT_EQ(s.height, c.height) << c.text;
+        EXPECT_EQ(s.placed, c.placed) << c.text;
+        EXPECT_EQ(s.x, c.x) << c.text;
+        EXPECT_EQ(s.y, c.y) << c.text;
+        WindowSettings back = window_settings_parse(window_settings_format(s));
+        EXPECT_EQ(back.width, s.width);
+        EXPECT_EQ(back.placed, s.placed);
+        EXPECT_EQ(back.x, s.x);
+        EXPECT_EQ(back.y, s.y);
+    }
+}
+
 // ---- the picture's place ----
 TEST(WindowLayout, SharpAndSmoothFillTheLargestCentredFourThree) {
     struct Case {

@@ -25,6 +25,24 @@ PictureLayout four_three(int out_w, int out_h) {
     return l;
 }
 
+// "AxB" with sep between: two whole numbers within [lo, hi], nothing else.
+bool number_pair(const std::string& v, char sep, int lo, int hi, int& a, int& b) {
+    size_t at = v.find(sep);
+    if (at == std::string::npos) return false;
+    auto number = [&](const std::string& t, int& out) {
+        if (t.empty() || t.size() > 7) return false;
+        char* end = nullptr;
+        long n = std::strtol(t.c_str(), &end, 10);
+        if (*end || !(std::isdigit(static_cast<unsigned char>(t.back()))) || n < lo || n > hi) return false;
+        out = int(n);
+        return true;
+    };
+    int x, y;
+    if (!number(trim(v.substr(0, at)), x) || !number(trim(v.substr(at + 1)), y)) return false;
+    a = x, b = y;
+    return true;
+}
+
 }  // namespace
 
 const char* window_scaling_name(Scaling s) {
@@ -67,6 +85,12 @@ WindowSettings window_settings_parse(const std::string& whole) {
         } else if (name == "drawing") {
             for (Drawing d : {Drawing::automatic, Drawing::gpu, Drawing::cpu})
                 if (value == window_drawing_name(d)) s.drawing = d;
+        } else if (name == "size") {
+            int w, h;
+            if (number_pair(value, 'x', WINDOW_SIZE_MIN, WINDOW_SIZE_MAX, w, h)) s.width = w, s.height = h;
+        } else if (name == "position") {
+            int x, y;
+            if (number_pair(value, ',', -WINDOW_PLACE_MAX, WINDOW_PLACE_MAX, x, y)) s.x = x, s.y = y, s.placed = true;
         } else if (name == "border") {
             bool hex = value.size() == 6;
             for (char c : value) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
@@ -79,11 +103,15 @@ WindowSettings window_settings_parse(const std::string& whole) {
 std::string window_settings_format(const WindowSettings& s) {
     char border[8];
     std::snprintf(border, sizeof border, "%06X", unsigned(s.border & 0xFFFFFF));
+    std::string place;
+    if (s.width > 0 && s.height > 0) place += "size = " + std::to_string(s.width) + "x" + std::to_string(s.height) + "\n";
+    if (s.placed) place += "position = " + std::to_string(s.x) + "," + std::to_string(s.y) + "\n";
     return std::string("# BLIP's window: scaling = sharp, integer or smooth (F12 changes it);\n"
                        "# fullscreen = 0 or 1 (Alt+Enter); border = the colour around the picture, RRGGBB;\n"
-                       "# drawing = auto, gpu or cpu (who enlarges the picture; auto: the CPU when OpenGL is software)\n") +
+                       "# drawing = auto, gpu or cpu (who enlarges the picture; auto: the CPU when OpenGL is software);\n"
+                       "# size and position: the window's when it was last closed\n") +
            "scaling = " + window_scaling_name(s.scaling) + "\nfullscreen = " + (s.fullscreen ? "1" : "0") +
-           "\nborder = " + border + "\ndrawing = " + window_drawing_name(s.drawing) + "\n";
+           "\nborder = " + border + "\ndrawing = " + window_drawing_name(s.drawing) + "\n" + place;
 }
 
 PictureLayout window_layout(int src_w, int src_h, int out_w, int out_h, Scaling scaling) {

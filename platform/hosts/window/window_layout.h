@@ -25,12 +25,20 @@ enum class Drawing : uint8_t {
 //   fullscreen = 0 | 1
 //   border = RRGGBB   (the colour around the picture, hex)
 //   drawing = auto | gpu | cpu
+//   size = WxH        (the window's size when it was last closed, in SDL's units)
+//   position = X,Y    (and its place on the desktop)
 struct WindowSettings {
     Scaling scaling = Scaling::sharp;
     bool fullscreen = false;
     uint32_t border = 0x000000;
     Drawing drawing = Drawing::automatic;
+    int width = 0, height = 0;  // 0: no size kept
+    bool placed = false;        // a position is kept
+    int x = 0, y = 0;
 };
+
+constexpr int WINDOW_SIZE_MIN = 320, WINDOW_SIZE_MAX = 16384;  // a kept size outside is passed over
+constexpr int WINDOW_PLACE_MAX = 65536;                       // and a position further out either way
 
 constexpr const char* WINDOW_SETTINGS_FILE = "host.ini";
 constexpr size_t WINDOW_SETTINGS_MAX_BYTES = 4096;  // a longer file is read this far

@@ -54,6 +54,7 @@ PresentClock::time_point epoch;  // the host's real time 0
 bool pointer_hidden;
 
 WindowSettings settings;
+WindowSettings kept;    // as read from host.ini or last saved
 uint32_t serial;
 bool pending;           // the display changed and is not taken yet
 bool captured;          // a new picture is taken, not yet handed to the presenter
@@ -80,6 +81,7 @@ std::string read_settings_file() {
 }
 
 void save_settings() {
+    kept = settings;
     std::string text = window_settings_format(settings);
     if (std::FILE* f = std::fopen(WINDOW_SETTINGS_FILE, "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);
@@ -130,6 +132,34 @@ struct QuietStandardError {
         ::close(saved);
     }
 };
+
+// The kept size, where it fits the desktop; and the kept place, where the
+// window would stand on one of the displays (else centred).
+void kept_place(int& x, int& y, int& w, int& h) {
+    SDL_Rect r;
+    if (settings.width > 0 && SDL_GetDisplayUsableBounds(0, &r) == 0 && settings.width <= r.w &&
+        settings.height <= r.h)
+        w = settings.width, h = settings.height;
+    if (!settings.placed) return;
+    SDL_Rect want{settings.x, settings.y, w, h}, on;
+    for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d)
+        if (SDL_GetDisplayUsableBounds(d, &r) == 0 && SDL_IntersectRect(&want, &r, &on) && on.w >= w / 2 &&
+            on.h >= h / 2) {
+            x = settings.x, y = settings.y;
+            return;
+        }
+}
+
+// The window's size and place as it stands (not fullscreen, not
+// maximised), to be kept in host.ini at the close.
+void note_place() {
+    if (!window || (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED |
+                                                  SDL_WINDOW_MINIMIZED)))
+        return;
+    SDL_GetWindowSize(window, &settings.width, &settings.height);
+    SDL_GetWindowPosition(window, &settings.x, &settings.y);
+    settings.placed = true;
+}
 
 void set_icon() {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(window_icon_rgba), WINDOW_ICON_SIZE,
@@ -229,9 +259,12 @@ const char* window_video_open(uint64_t now_ns) {
     settings = window_settings_parse(read_settings_file());
     int w = 640, h = 480;
     initial_size(w, h);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    kept_place(x, y, w, h);
+    kept = settings;
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window = SDL_CreateWindow(TITLE, x, y, w, h, flags);
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
     keys_until = now_ns + KEYS_NS;
@@ -306,6 +339,11 @@ void report() {
 }  // namespace
 
 bool window_video_close() {
+    // The window's size and place are kept for the next start.
+    note_place();
+    if (window && (settings.width != kept.width || settings.height != kept.height || settings.x != kept.x ||
+                   settings.y != kept.y || settings.placed != kept.placed))
+        save_settings();
     if (presenting) present_stop();
     if (window && presenting && window_stats_wanted()) report();
     presenting = false;
@@ -392,6 +430,7 @@ void window_video_show_at(uint64_t due_ns) {
 }
 
 void window_video_toggle_fullscreen() {
+    note_place();  // the window's own size and place, kept for when it is a window again
     settings.fullscreen = !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     save_settings();
