@@ -2,6 +2,7 @@
 // server of the test's own, driven by real X key events (xdotool) and a
 // window manager's close message, its picture read back from the server.
 #include "tests/e2e.h"
+#include "tests/session_run.h"
 #include "tests/window_x.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,53 @@ TEST_F(WindowE2E, TheWindowKeepsItsSizeAndPlace) {
     ASSERT_TRUE(again.close_message());
     ASSERT_TRUE(again.wait_end(5));
     EXPECT_EQ(again.status, 0);
+}
+
+// A session's host started from the desktop has no terminal: its window
+// shows the lines the other player joins with while it waits. Esc gives
+// up; a joiner starts the game in the same window.
+int yellow_pixels(const WindowGame& g) {
+    std::vector<uint32_t> px;
+    int n = 0;
+    if (g.pixels(px))
+        for (uint32_t p : px) n += (p >> 16) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 150;
+    return n;
+}
+
+TEST_F(WindowE2E, AHostWaitingForTheOtherPlayerShowsHowToJoinAndEscGivesUp) {
+    for (bool give_up : {true, false}) {
+        std::string dir = e2e_folder(true);
+        write_file(dir + "/host.ini", HOST_INI);
+        WindowGame g;
+        std::string error;
+        ASSERT_TRUE(g.start_in(x, dir, {"BLIP_HOST=0"}, error)) << error;
+        EXPECT_EQ(g.title(), "BLIP - waiting for the other player");
+        int yellow = 0;
+        for (double until = now_s() + 5; yellow < 200 && now_s() < until; sleep_s(0.05)) yellow = yellow_pixels(g);
+        EXPECT_GE(yellow, 200) << "no BLIP_JOIN lines in the window";  // the lines to give, in yellow
+        XRect pic;
+        EXPECT_TRUE(g.picture(BORDER, pic) && std::abs(pic.w * 3 - pic.h * 4) <= 8) << text(pic);
+        std::string err = read_file(dir + "/err.txt");
+        size_t at = err.find("hosting a game on port ");
+        ASSERT_NE(at, std::string::npos) << err;
+        int port = std::atoi(err.c_str() + at + 23);
+        if (give_up) {
+            g.key("Escape");
+            ASSERT_TRUE(g.wait_end(5));
+            EXPECT_EQ(g.status, 2);
+            EXPECT_NE(read_file(dir + "/err.txt").find("gave up waiting for the other player"), std::string::npos);
+            continue;
+        }
+        Side joiner;
+        ASSERT_TRUE(side_start(joiner, session_folder("wait 400\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
+        std::string title;
+        for (double until = now_s() + 10; title.find("playing with") == std::string::npos && now_s() < until; sleep_s(0.1))
+            title = g.title();
+        EXPECT_NE(title.find("BLIP - playing with"), std::string::npos) << title;
+        ASSERT_TRUE(g.close_message());
+        ASSERT_TRUE(g.wait_end(10));
+        side_finish(joiner, 10000);
+    }
 }
 
 // ---- a close in every state ----

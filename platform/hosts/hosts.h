@@ -7,6 +7,10 @@
 
 // SDL2: a window opened on first use of the screen or keyboard; real time.
 Host* window_host_create(const MachineConfig& cfg);
+// While a session's host waits for the other player (session_waiting_hook):
+// the window shows the lines to join with; false once the player gives up
+// (Esc, or the window closed). Without a display, the terminal alone.
+bool window_host_waiting(const std::string& joins);
 // BLIP_SCRIPT: virtual time, driven by the script. Null with error set when
 // the script cannot be read or a line is malformed.
 Host* headless_host_create(const MachineConfig& cfg, std::string& error);

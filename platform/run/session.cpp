@@ -610,6 +610,8 @@ std::string session_recording_path(const char* record_path) {
     return s.auto_recording;
 }
 
+bool (*session_waiting_hook)(const std::string& joins);
+
 bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error) {
     const char* host = std::getenv("BLIP_HOST");
     const char* join = std::getenv("BLIP_JOIN");
@@ -648,6 +650,11 @@ bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error)
             if (int sig = input_signal()) {
                 ::close(lfd);
                 error = "stopped by signal " + std::to_string(sig) + " while waiting for the other player";
+                return false;
+            }
+            if (session_waiting_hook && !session_waiting_hook(where)) {
+                ::close(lfd);
+                error = "the player gave up waiting for the other player";
                 return false;
             }
         }

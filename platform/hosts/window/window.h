@@ -18,6 +18,10 @@ extern bool window_closed;
 // ---- window_video.cpp -----------------------------------------------------------------------
 // Initialises SDL's video and opens the window; null, or why it could not.
 const char* window_video_open(uint64_t now_ns);
+// The window before the machine is on (nothing of the display is shown):
+// null, or why it could not be opened. window_video_open later goes on
+// with it.
+const char* window_video_open_bare();
 // Closes the window; true when SDL's video was initialised (SDL_Quit is owed).
 bool window_video_close();
 SDL_Window* window_video_window();

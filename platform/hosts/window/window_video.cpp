@@ -64,6 +64,7 @@ uint64_t title_note_until;
 std::string title_text = TITLE;  // the title without a note (the host's: a replay, a session)
 std::string note_text;
 uint64_t keys_until;    // the window's keys are told in the title until then
+bool keys_told;
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;     // the mode's whole picture, 0xRRGGBB
 int pixels_w, pixels_h;
@@ -233,8 +234,10 @@ void title_note(const std::string& note, uint64_t now_ns) {
 
 }  // namespace
 
-const char* window_video_open(uint64_t now_ns) {
-    epoch = PresentClock::now() - std::chrono::nanoseconds(now_ns);
+namespace {
+
+// SDL's video and the window with its presenter.
+const char* create() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The host looks at the pads itself (window_input_poll): SDL's wait
@@ -267,16 +270,34 @@ const char* window_video_open(uint64_t now_ns) {
     window = SDL_CreateWindow(TITLE, x, y, w, h, flags);
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
-    keys_until = now_ns + KEYS_NS;
-    show_title();
     set_icon();
     static std::string why;
     if (!present_start(window, settings.drawing, why)) return why.c_str();
     presenting = true;
     present_settings(settings.scaling, settings.border);
     SDL_StopTextInput();  // keys only: no input method composing text over them
+    return nullptr;
+}
+
+}  // namespace
+
+const char* window_video_open(uint64_t now_ns) {
+    epoch = PresentClock::now() - std::chrono::nanoseconds(now_ns);
+    if (!window)
+        if (const char* why = create()) return why;
+    if (!keys_told) {
+        keys_told = true;
+        keys_until = now_ns + KEYS_NS;
+        show_title();
+    }
     window_video_present(now_ns, true);
     return nullptr;
+}
+
+const char* window_video_open_bare() {
+    if (window) return nullptr;
+    epoch = PresentClock::now();
+    return create();
 }
 
 namespace {
