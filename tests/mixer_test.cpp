@@ -303,6 +303,37 @@ TEST_F(Watchdog, LostInterruptsRestartPlaybackFourTimesAtMost) {
     EXPECT_EQ(pbdig_state.irq_count, 0u);
 }
 
+// Interrupts that stop while playing: the first restart comes in the
+// fourth tick without one, no sooner and no later.
+TEST_F(Watchdog, ARestartComesFourTicksAfterTheLastInterrupt) {
+    blaster("A220 I5 D1 T3");
+    snd_init(22050);
+    uint16_t first = tick_low();
+    while (uint16_t(tick_low() - first) < 10) {  // playing, with interrupts
+        snd_poll();
+        machine_step(COST_POLL_NS, true);
+    }
+    // The interrupt controller stops passing the card's IRQ 5 at a tick's start.
+    for (uint16_t t = tick_low(); tick_low() == t;) {
+        snd_poll();
+        machine_step(COST_POLL_NS, true);
+    }
+    port_out8(0x21, uint8_t(port_in8(0x21) | 0x20));
+    uint16_t stopped = tick_low();
+    int restart_at = -1;
+    while (restart_at < 0 && uint16_t(tick_low() - stopped) < 20) {
+        pbdig_state.mix_ring[100] = 1;  // a restart clears the ring
+        uint16_t now = tick_low();      // (the restart itself takes a while)
+        snd_poll();
+        if (pbdig_state.mix_ring[100] == 0) restart_at = uint16_t(now - stopped);
+        machine_step(COST_POLL_NS, true);
+    }
+    // The tick the interrupts stopped at is the first without one: the
+    // restart comes in the fourth, three ticks on.
+    EXPECT_EQ(restart_at, 3);
+    EXPECT_EQ(pbdig_state.restart_count, 1);
+}
+
 TEST_F(Watchdog, ArrivingInterruptsCauseNoRestart) {
     blaster("A220 I5 D1 T3");
     snd_init(22050);
