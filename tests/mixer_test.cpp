@@ -305,7 +305,7 @@ TEST_F(Watchdog, LostInterruptsRestartPlaybackFourTimesAtMost) {
 
 // Interrupts that stop while playing: the first restart comes in the
 // fourth tick without one, no sooner and no later.
-TEST_F(Watchdog, ARestartComesFourTicksAfterTheLastInterrupt) {
+TEST_F(Watchdog, ARestartComesInTheFourthTickWithoutAnInterrupt) {
     blaster("A220 I5 D1 T3");
     snd_init(22050);
     uint16_t first = tick_low();
