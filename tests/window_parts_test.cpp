@@ -12,6 +12,7 @@
 #include "platform/hosts/window/window_layout.h"
 #include "platform/hosts/window/window_pads.h"
 #include "tests/machine_fixture.h"
+#include "tests/virtual_pad.h"
 
 #include <gtest/gtest.h>
 
@@ -449,15 +450,7 @@ std::vector<uint8_t> kbc_bytes() {
     return b;
 }
 
-int attach_pad() {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.name = "test pad";
-    return SDL_JoystickAttachVirtualEx(&d);
-}
+int attach_pad() { return virtual_pad_attach("test pad"); }
 
 void press(SDL_Joystick* j, int button, bool down) {
     SDL_JoystickSetVirtualButton(j, button, down ? 1 : 0);

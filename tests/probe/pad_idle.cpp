@@ -7,6 +7,7 @@
 // from outside (/proc/PID/stat, /proc/PID/task/*/status).
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
+#include "tests/virtual_pad.h"
 
 #include <SDL.h>
 
@@ -19,15 +20,8 @@ namespace {
 
 bool attach(int pads) {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
-    for (int i = 0; i < pads; ++i) {
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = "virtual pad";
-        if (SDL_JoystickAttachVirtualEx(&d) < 0) return false;
-    }
+    for (int i = 0; i < pads; ++i)
+        if (virtual_pad_attach("virtual pad") < 0) return false;
     return true;
 }
 
