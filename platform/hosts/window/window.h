@@ -1,7 +1,8 @@
 // The window host's parts, shared between its files: the host itself
 // (host_window.cpp: time, pacing, power-on and shutdown), the picture
-// (window_video.cpp), events, keys and pads (window_input.cpp) and sound
-// (window_audio.cpp). Only these files include SDL.
+// (window_video.cpp), events, keys and pads (window_input.cpp), sound
+// (window_audio.cpp) and the window while a session's host waits for the
+// other player (window_waiting.cpp). Only these files include SDL.
 #pragma once
 
 #include "platform/hosts/window/window_audio_ring.h"
