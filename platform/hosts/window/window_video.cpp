@@ -232,10 +232,6 @@ void title_note(const std::string& note, uint64_t now_ns) {
     show_title();
 }
 
-}  // namespace
-
-namespace {
-
 // SDL's video and the window with its presenter.
 const char* create() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
