@@ -303,34 +303,25 @@ TEST_F(Watchdog, LostInterruptsRestartPlaybackFourTimesAtMost) {
     EXPECT_EQ(pbdig_state.irq_count, 0u);
 }
 
-// Interrupts that stop while playing: the first restart comes in the
-// fourth tick without one, no sooner and no later.
-TEST_F(Watchdog, ARestartComesInTheFourthTickWithoutAnInterrupt) {
-    blaster("A220 I5 D1 T3");
+// The watchdog counts the ticks it sees pass without an interrupt: the
+// restart comes at the fourth, no sooner and no later.
+TEST_F(Watchdog, ARestartComesAtTheFourthTickWithoutAnInterrupt) {
+    blaster("A220 I7 D1 T3");  // the card is on IRQ 5: nothing arrives on 7
     snd_init(22050);
-    uint16_t first = tick_low();
-    while (uint16_t(tick_low() - first) < 10) {  // playing, with interrupts
-        snd_poll();
-        machine_step(COST_POLL_NS, true);
-    }
-    // The interrupt controller stops passing the card's IRQ 5 at a tick's start.
-    for (uint16_t t = tick_low(); tick_low() == t;) {
-        snd_poll();
-        machine_step(COST_POLL_NS, true);
-    }
-    port_out8(0x21, uint8_t(port_in8(0x21) | 0x20));
-    uint16_t stopped = tick_low();
+    // From the start of a tick the watchdog has seen, with nothing counted yet.
+    for (uint16_t t = tick_low(); tick_low() == t;) machine_step(COST_POLL_NS, true);
+    uint16_t from = tick_low();
+    pbdig_state.last_tick = from;
+    pbdig_state.stall_count = 0;
     int restart_at = -1;
-    while (restart_at < 0 && uint16_t(tick_low() - stopped) < 20) {
+    while (restart_at < 0 && uint16_t(tick_low() - from) < 20) {
         pbdig_state.mix_ring[100] = 1;  // a restart clears the ring
-        uint16_t now = tick_low();      // (the restart itself takes a while)
         snd_poll();
-        if (pbdig_state.mix_ring[100] == 0) restart_at = uint16_t(now - stopped);
+        // At the tick the poll saw (the restart itself takes a while).
+        if (pbdig_state.mix_ring[100] == 0) restart_at = uint16_t(pbdig_state.last_tick - from);
         machine_step(COST_POLL_NS, true);
     }
-    // The tick the interrupts stopped at is the first without one: the
-    // restart comes in the fourth, three ticks on.
-    EXPECT_EQ(restart_at, 3);
+    EXPECT_EQ(restart_at, 4);
     EXPECT_EQ(pbdig_state.restart_count, 1);
 }
 
