@@ -1,13 +1,15 @@
 // The window while a session's host waits for the other player: it opens
 // at once and shows what a player starting the game from the desktop
 // menu has no terminal for, the lines the other player joins with and the
-// state; Esc or a close gives up. Drawn with the VGA's own 8 x 16 font as
+// state; Esc or a close gives up (status 2, as a session refused before
+// its start). Drawn with the VGA's own 8 x 16 font as
 // an 80 x 25 text screen, shown at 4:3 like one.
 #include "platform/devices/vga.h"
 #include "platform/hosts/hosts.h"
 #include "platform/hosts/window/window.h"
 #include "platform/hosts/window/window_present.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,10 +99,13 @@ bool window_host_waiting(const std::string& joins) {
             (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
             window_video_dirty();
     }
-    if (give_up) {
-        if (window_video_close()) SDL_Quit();
-        opened = false;
-        failed = true;
-    }
-    return !give_up;
+    if (!give_up) return true;
+    // The process ends here, as the machine's own end does (_Exit): the
+    // window's libraries keep allocations of their own to the end, which a
+    // normal exit would have the sanitizer builds report.
+    if (window_video_close()) SDL_Quit();
+    std::fflush(stdout);
+    std::fprintf(stderr, "blip: session: the player gave up waiting for the other player\n");
+    std::fflush(stderr);
+    std::_Exit(2);
 }
