@@ -31,6 +31,9 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         bool fullscreen;
         uint32_t border;
         Drawing drawing = Drawing::automatic;
+        int width = 0, height = 0;  // the window's kept size and place
+        bool placed = false;
+        int x = 0, y = 0;
     } cases[] = {
         {"", Scaling::sharp, false, 0},
         {"scaling = integer\nfullscreen = 1\nborder = 102030\ndrawing = cpu\n", Scaling::integer, true, 0x102030,
@@ -39,6 +42,12 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         {"scaling = blurry\nfullscreen = yes\nborder = 12345\ndrawing = GPU\n", Scaling::sharp, false, 0},  // bad values
         {"# scaling = smooth\nnonsense\n=\nborder = GG0000\n", Scaling::sharp, false, 0},
         {"fullscreen = 1\nfullscreen = 0\n", Scaling::sharp, false, 0},                       // the last wins
+        {"size = 900x700\nposition = 130,90\n", Scaling::sharp, false, 0, Drawing::automatic, 900, 700, true, 130, 90},
+        // a second screen left of the first
+        {"size=1280 x 960\nposition = -40, -8\n", Scaling::sharp, false, 0, Drawing::automatic, 1280, 960, true, -40, -8},
+        {"size = 100x100\nposition = 70000,0\n", Scaling::sharp, false, 0},  // too small, too far
+        {"size = 900x\nposition = 1,2,3\nsize = 900x700junk\nposition = a,b\nsize = 99999999x700\n", Scaling::sharp,
+         false, 0},
     };
     for (const Case& c : cases) {
         WindowSettings s = window_settings_parse(c.text);
@@ -46,6 +55,16 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         EXPECT_EQ(s.fullscreen, c.fullscreen) << c.text;
         EXPECT_EQ(s.border, c.border) << c.text;
         EXPECT_EQ(s.drawing, c.drawing) << c.text;
+        EXPECT_EQ(s.width, c.width) << c.text;
+        EXPECT_EQ(s.height, c.height) << c.text;
+        EXPECT_EQ(s.placed, c.placed) << c.text;
+        EXPECT_EQ(s.x, c.x) << c.text;
+        EXPECT_EQ(s.y, c.y) << c.text;
+        // The size and place read back as written.
+        WindowSettings back = window_settings_parse(window_settings_format(s));
+        EXPECT_TRUE(back.width == s.width && back.height == s.height && back.placed == s.placed && back.x == s.x &&
+                    back.y == s.y)
+            << c.text;
     }
 }
 
@@ -62,35 +81,6 @@ TEST(WindowSettings, WhatIsWrittenReadsBackAndALongFileIsReadOnlyThisFar) {
     std::string longer(WINDOW_SETTINGS_MAX_BYTES, '#');
     EXPECT_FALSE(window_settings_parse(longer + "\nfullscreen = 1\n").fullscreen);
     EXPECT_EQ(window_scaling_next(window_scaling_next(window_scaling_next(Scaling::sharp))), Scaling::sharp);
-}
-
-TEST(WindowSettings, TheWindowsSizeAndPlaceAreKeptWithinBounds) {
-    struct Case {
-        const char* text;
-        int width, height;
-        bool placed;
-        int x, y;
-    } cases[] = {
-        {"size = 900x700\nposition = 130,90\n", 900, 700, true, 130, 90},
-        {"size=1280 x 960\nposition = -40, -8\n", 1280, 960, true, -40, -8},  // a second screen left of the first
-        {"size = 100x100\nposition = 70000,0\n", 0, 0, false, 0, 0},        // too small, too far
-        {"size = 900x\nposition = 1,2,3\n", 0, 0, false, 0, 0},
-        {"size = 900x700junk\nposition = a,b\n", 0, 0, false, 0, 0},
-        {"size = 99999999x700\n", 0, 0, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        WindowSettings s = window_settings_parse(c.text);
-        EXPECT_EQ(s.width, c.width) << c.text;
-        EXPECT_EQ(s.height, c.height) << c.text;
-        EXPECT_EQ(s.placed, c.placed) << c.text;
-        EXPECT_EQ(s.x, c.x) << c.text;
-        EXPECT_EQ(s.y, c.y) << c.text;
-        WindowSettings back = window_settings_parse(window_settings_format(s));
-        EXPECT_EQ(back.width, s.width);
-        EXPECT_EQ(back.placed, s.placed);
-        EXPECT_EQ(back.x, s.x);
-        EXPECT_EQ(back.y, s.y);
-    }
 }
 
 // ---- the picture's place ----
