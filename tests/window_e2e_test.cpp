@@ -234,8 +234,11 @@ TEST_F(WindowE2E, AltEnterPrintScreenAndCtrlF5NeverReachTheProgram) {
     WindowGame g;
     std::string error;
     ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
-    // The window's keys are told in the title for the first seconds.
+    // The window's keys are told in the title for the first seconds (set
+    // a moment after the window shows).
     std::string first = g.title();
+    for (double until = now_s() + 5; first.find(" - keys: ") == std::string::npos && now_s() < until; sleep_s(0.05))
+        first = g.title();
     EXPECT_NE(first.find("BLIP - keys: Alt+Enter fullscreen, F12 scaling, Print Screen or Ctrl+F5 screenshot"),
               std::string::npos) << first;
     ASSERT_TRUE(to_title(g));
@@ -317,7 +320,9 @@ TEST_F(WindowE2E, AHostWaitingForTheOtherPlayerShowsHowToJoinAndEscGivesUp) {
         WindowGame g;
         std::string error;
         ASSERT_TRUE(g.start_in(x, dir, {"BLIP_HOST=0"}, error)) << error;
-        EXPECT_EQ(g.title(), "BLIP - waiting for the other player");
+        std::string shown = g.title();  // set a moment after the window shows
+        for (double until = now_s() + 5; shown == "BLIP" && now_s() < until; sleep_s(0.05)) shown = g.title();
+        EXPECT_EQ(shown, "BLIP - waiting for the other player");
         int yellow = 0;
         for (double until = now_s() + 5; yellow < 200 && now_s() < until; sleep_s(0.05)) yellow = yellow_pixels(g);
         EXPECT_GE(yellow, 200) << "no BLIP_JOIN lines in the window";  // the lines to give, in yellow
