@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "blip: BLIP_REPLAY: a replay is not played over the network\n");
         return 2;
     }
+    if (session && !cfg.headless) session_waiting_hook = window_host_waiting;
     if (session && !session_open(cfg, argc, argv, error)) {
         std::fprintf(stderr, "blip: session: %s\n", error.c_str());
         return 2;
