@@ -6,6 +6,7 @@
 // folder; under BLIP_RECORD the recording starts once the machine is on.
 // Either way a setting, script or recording that is wrong stops here, with
 // status 2, before the program starts.
+#include "platform/bot/bot.h"
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
 #include "platform/run/replay.h"
@@ -19,6 +20,11 @@ int main(int argc, char** argv) {
     MachineConfig cfg;
     std::string error;
     if (!machine_config_from_env(cfg, error)) {
+        std::fprintf(stderr, "blip: %s\n", error.c_str());
+        return 2;
+    }
+    BotSetting bots;
+    if (const char* s = std::getenv("BLIP_BOT"); s && !bot_setting_parse(s, bots, error)) {
         std::fprintf(stderr, "blip: %s\n", error.c_str());
         return 2;
     }
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     machine_power_on(cfg, host);
+    if (!replay_path) bot_apply(bots);
     if (replay_path) replay_begin(argc, argv);
     if (session) session_begin(argc, argv);
     std::string record_to = session ? session_recording_path(record_path) : record_path ? record_path : "";

@@ -7,6 +7,7 @@
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
 #include "platform/devices/audio_out.h"
+#include "platform/bot/bot.h"
 #include "platform/core/machine.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/sb.h"
@@ -41,6 +42,7 @@ public:
 
     void poll() override {
         audio_check();
+        bot_poll();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         // A replay runs on to the recording's end when the script is done.
         if (next_ >= steps_.size() && now_ >= due_ && !replaying()) power_off();

@@ -1,0 +1,214 @@
+// The seats: when to look, what to look at, and the keys pressed.
+//
+// The bot looks at the display every LOOK_NS of machine time. A match's
+// picture is finished once the display has stopped changing for QUIET_NS
+// (a frame draws in a burst, then the game waits out the rest of its
+// frame); each finished picture is seen once, and the keys for the next
+// frame go into the input funnel at that step. Only the 16-colour game
+// modes are a match: in any other mode, and when the picture stands still
+// for STILL_NS (a pause: the keyboard is the BIOS's then, and a held key
+// would repeat into it), every key is let go and nothing is pressed.
+#include "platform/bot/bot.h"
+#include "platform/bot/bot_plan.h"
+#include "platform/core/machine.h"
+#include "platform/devices/vga.h"
+#include "platform/run/replay.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint64_t MS = 1000000;
+constexpr uint64_t LOOK_NS = MS / 2;
+constexpr uint64_t QUIET_NS = 2 * MS;
+constexpr uint64_t STILL_NS = 120 * MS;
+const uint64_t FRAME_NS = ns_per_ticks(1) / 2;  // a match runs two frames a BIOS tick
+constexpr int HISTORY = 8;
+
+// left, right, thrust, fire
+struct SeatKey {
+    uint8_t scan;
+    bool e0;
+};
+constexpr SeatKey SEAT_KEYS[2][4] = {{{0x02, false}, {0x03, false}, {0x04, false}, {0x05, false}},
+                                     {{0x4F, false}, {0x50, false}, {0x51, false}, {0x1C, true}}};
+enum { LEFT, RIGHT, THRUST, FIRE };
+
+struct Seat {
+    bool on = false;
+    BotStrength strength = BotStrength::normal;
+    BotSkill skill{};
+    BotRandom rng{1};
+    bool held[4] = {};
+    BotKeys random_keys;
+};
+
+struct Bot {
+    Seat seat[2];
+    bool watching = false;
+    uint64_t next_look = 0, changed_at = 0, frame_at = 0;
+    uint32_t serial = 0;
+    bool pending = false, in_match = false, still = false;
+    BotGeometry geom;
+    BotRules rules;
+    BotPhysics phys;
+    BotTrack track;
+    BotTrack history[HISTORY];
+    int history_n = 0;
+    BotSight sight;
+    BotOutcome outcome;
+    BotStats stats;
+} bot;
+
+void press(int s, int key, bool down) {
+    Seat& seat = bot.seat[s];
+    if (seat.held[key] == down) return;
+    seat.held[key] = down;
+    input_key(SEAT_KEYS[s][key].scan, SEAT_KEYS[s][key].e0, down);
+}
+
+void let_go(int s) {
+    for (int k = 0; k < 4; ++k) press(s, k, false);
+}
+
+void let_go_all() {
+    for (int s = 0; s < 2; ++s) let_go(s);
+}
+
+bool anyone() { return bot.seat[0].on || bot.seat[1].on || bot.watching; }
+
+void match_over() {
+    if (bot.in_match && bot.track.ship[0].valid && bot.track.ship[1].valid) {
+        ++bot.outcome.matches;
+        for (int p = 0; p < 2; ++p) bot.outcome.exploded[p] = bot.track.ship[p].exploding;
+        if (std::getenv("BOT_DEBUG")) std::fprintf(stderr, "match %d: frames %llu exploded %d %d\n", bot.outcome.matches, (unsigned long long)bot.outcome.frames, bot.outcome.exploded[0], bot.outcome.exploded[1]);
+    }
+    bot.in_match = false;
+    let_go_all();
+}
+
+BotKeys random_keys(Seat& s) {
+    BotKeys& k = s.random_keys;
+    if (s.rng.below(100) < 12) k.turn = s.rng.below(3) - 1;
+    if (s.rng.below(100) < 10) k.thrust = !k.thrust;
+    k.fire = s.rng.below(100) < 20;
+    return k;
+}
+
+void play(int s, const BotKeys& k) {
+    press(s, LEFT, k.turn > 0);
+    press(s, RIGHT, k.turn < 0);
+    press(s, THRUST, k.thrust);
+    if (k.fire) {
+        // A shot needs a new press: a key still down is let go first.
+        press(s, FIRE, false);
+        press(s, FIRE, true);
+    } else {
+        press(s, FIRE, false);
+    }
+}
+
+void see_frame(const VgaPlanarView& view, uint64_t now) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!bot.in_match) {
+        bot.in_match = true;
+        bot.rules = bot_rules_read("blip.cfg");
+        bot.track = BotTrack{};
+        bot.history_n = 0;
+        bot.frame_at = now;
+        bot.outcome.frames = 0;
+    }
+    if (!bot_geometry(view.width, view.height, bot.geom)) return;
+    bot.phys = bot_physics(bot.rules, bot.geom);
+    int frames = int((now - bot.frame_at + FRAME_NS / 2) / FRAME_NS);
+    frames = frames < 1 ? 1 : frames > 4 ? 4 : frames;
+    bot.frame_at = now;
+    ++bot.outcome.frames;
+    BotHint hint[2];
+    bot_track_hints(bot.track, bot.geom, hint);
+    bot_see(view, bot.geom, bot.rules, hint, bot.sight);
+    int thrust[2];
+    for (int p = 0; p < 2; ++p) thrust[p] = bot.seat[p].on ? int(bot.seat[p].held[THRUST]) : -1;
+    bot_track_update(bot.track, bot.sight, bot.phys, frames, thrust);
+    for (int i = HISTORY - 1; i > 0; --i) bot.history[i] = bot.history[i - 1];
+    bot.history[0] = bot.track;
+    if (bot.history_n < HISTORY) ++bot.history_n;
+    for (int s = 0; s < 2; ++s) {
+        Seat& seat = bot.seat[s];
+        if (!seat.on) continue;
+        if (seat.strength == BotStrength::random) {
+            play(s, random_keys(seat));
+            continue;
+        }
+        int lag = seat.skill.reaction_frames < bot.history_n ? seat.skill.reaction_frames : bot.history_n - 1;
+        play(s, bot_plan(bot.track, bot.history[lag], bot.phys, s, seat.skill, seat.rng));
+    }
+    ++bot.stats.frames;
+    bot.stats.work_ns += uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+}  // namespace
+
+void bot_seat(int seat, BotStrength strength) {
+    if (seat < 1 || seat > 2) return;
+    Seat& s = bot.seat[seat - 1];
+    let_go(seat - 1);
+    s.on = true;
+    s.strength = strength;
+    s.skill = bot_skill(strength);
+    s.rng = BotRandom{0x9E3779B97F4A7C15ull * uint64_t(seat) + uint64_t(strength) + 1};
+}
+
+void bot_unseat(int seat) {
+    if (seat < 1 || seat > 2) return;
+    let_go(seat - 1);
+    bot.seat[seat - 1].on = false;
+}
+
+bool bot_seated(int seat, BotStrength* strength) {
+    if (seat < 1 || seat > 2 || !bot.seat[seat - 1].on) return false;
+    if (strength) *strength = bot.seat[seat - 1].strength;
+    return true;
+}
+
+void bot_apply(const BotSetting& s) {
+    for (int i = 0; i < 2; ++i) {
+        if (s.seated[i]) bot_seat(i + 1, s.strength[i]);
+        else bot_unseat(i + 1);
+    }
+}
+
+void bot_watch(bool on) { bot.watching = on; }
+BotOutcome bot_outcome() { return bot.outcome; }
+BotStats bot_stats() { return bot.stats; }
+
+void bot_poll() {
+    if (!anyone() || replaying()) return;
+    uint64_t now = clock_now_ns();
+    if (now < bot.next_look) return;
+    bot.next_look = now + LOOK_NS;
+    VgaPlanarView view;
+    if (!vga_planar_view(view)) {
+        if (bot.in_match) match_over();
+        bot.pending = false;
+        return;
+    }
+    uint32_t serial = vga_frame_serial();
+    if (serial != bot.serial) {
+        bot.serial = serial;
+        bot.changed_at = now;
+        bot.pending = true;
+        bot.still = false;
+        return;
+    }
+    if (bot.pending && now - bot.changed_at >= QUIET_NS) {
+        bot.pending = false;
+        see_frame(view, now);
+    } else if (!bot.still && now - bot.changed_at >= STILL_NS) {
+        bot.still = true;
+        let_go_all();
+    }
+}

@@ -1,0 +1,277 @@
+// Seeing. One pass over the four planes sorts the pixels that matter by
+// colour: each player's ship colour, white (shots, flares, some rays and
+// debris) and the colours only fire has (4, 13, 14: rays and debris). A
+// ship is found by laying the game's own shape over the picture at nearby
+// places and headings and keeping the best fit, so rays or debris across it
+// do not move it; white pixels, away from the sun's rays and from
+// explosions, join into streaks.
+#include "platform/bot/bot_vision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int MAX_PIXELS = 6000;
+
+struct PixelList {
+    int16_t x[MAX_PIXELS], y[MAX_PIXELS];
+    int n = 0;
+    void add(int px, int py) {
+        if (n < MAX_PIXELS) x[n] = int16_t(px), y[n] = int16_t(py), ++n;
+    }
+};
+
+// Per look: the pixels of each class.
+PixelList ship_px[2], white_px, fire_px;
+
+struct Picture {
+    const VgaPlanarView* v;
+    int colour(int x, int y) const {
+        if (x < 0 || y < 0 || x >= v->width || y >= v->height) return -1;
+        int off = y * v->bytes_per_line + (x >> 3), bit = 7 - (x & 7);
+        return (v->planes[0][off] >> bit & 1) | (v->planes[1][off] >> bit & 1) << 1 |
+               (v->planes[2][off] >> bit & 1) << 2 | (v->planes[3][off] >> bit & 1) << 3;
+    }
+};
+
+// The bits of 64 pixels whose colour is c, from the four planes' words.
+inline uint64_t colour_mask(const uint64_t p[4], int c) {
+    uint64_t m = ~0ull;
+    for (int k = 0; k < 4; ++k) m &= (c >> k & 1) ? p[k] : ~p[k];
+    return m;
+}
+
+void sort_pixels(const VgaPlanarView& v, const BotRules& rules) {
+    ship_px[0].n = ship_px[1].n = white_px.n = fire_px.n = 0;
+    const int bg = rules.bgcolor & 15;
+    const size_t bytes = size_t(v.bytes_per_line) * v.height;
+    const uint64_t bgw[4] = {bg & 1 ? ~0ull : 0, bg & 2 ? ~0ull : 0, bg & 4 ? ~0ull : 0, bg & 8 ? ~0ull : 0};
+    PixelList* lists[16] = {};
+    lists[SHIP_COLOUR[0]] = &ship_px[0];
+    lists[SHIP_COLOUR[1]] = &ship_px[1];
+    lists[SHOT_COLOUR] = &white_px;
+    lists[4] = lists[13] = lists[14] = &fire_px;
+    lists[bg] = nullptr;
+    static const int wanted[] = {SHIP_COLOUR[0], SHIP_COLOUR[1], SHOT_COLOUR, 4, 13, 14};
+    for (size_t off = 0; off < bytes; off += 8) {
+        uint64_t p[4];
+        size_t n = std::min<size_t>(8, bytes - off);
+        for (int k = 0; k < 4; ++k) {
+            p[k] = 0;
+            std::memcpy(&p[k], v.planes[k] + off, n);
+        }
+        if (((p[0] ^ bgw[0]) | (p[1] ^ bgw[1]) | (p[2] ^ bgw[2]) | (p[3] ^ bgw[3])) == 0) continue;
+        for (int c : wanted) {
+            if (!lists[c]) continue;
+            uint64_t m = colour_mask(p, c);
+            if (n < 8) m &= (1ull << (8 * n)) - 1;
+            while (m) {
+                int b = __builtin_ctzll(m);
+                m &= m - 1;
+                size_t o = off + size_t(b >> 3);
+                int y = int(o / size_t(v.bytes_per_line)), x = int(o % size_t(v.bytes_per_line)) * 8 + (7 - (b & 7));
+                lists[c]->add(x, y);
+            }
+        }
+    }
+    // Row-major order, which the streaks rely on (a word can straddle rows).
+}
+
+struct Fit {
+    double score = -1e9;
+    int x = 0, y = 0, h = 0;
+};
+
+int16_t tx[BOT_SHIP_PIXELS], ty[BOT_SHIP_PIXELS];
+
+double fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+    int n = bot_ship_pixels(g, x, y, h, type, tx, ty);
+    if (n == 0) return -1e9;
+    int hits = 0;
+    for (int i = 0; i < n; ++i) hits += pic.colour(tx[i], ty[i]) == colour;
+    return hits - 0.5 * (n - hits);
+}
+
+// The best pose among headings h0 - dh .. h0 + dh and world points within
+// r pixels of (x0, y0) in steps of a pixel; then a step of one world unit
+// either way around the best (the finer places a pixel hides).
+Fit search(const Picture& pic, const BotGeometry& g, int colour, int type, double x0, double y0, int h0, int dh,
+           int r) {
+    Fit best;
+    double sx = double(g.xdiv) / g.xmul, sy = double(g.ydiv) / g.ymul;
+    for (int d = -dh; d <= dh; ++d) {
+        int h = ((h0 + d) % 40 + 40) % 40;
+        for (int j = -r; j <= r; ++j)
+            for (int i = -r; i <= r; ++i) {
+                int x = int(std::lround(x0 + i * sx)), y = int(std::lround(y0 + j * sy));
+                double s = fit_score(pic, g, colour, x, y, h, type);
+                if (s > best.score) best = Fit{s, x, y, h};
+            }
+    }
+    if (g.xdiv == g.xmul && g.ydiv == g.ymul) return best;
+    Fit fine = best;
+    int fx = int(std::ceil(sx)), fy = int(std::ceil(sy));
+    for (int j = -fy; j <= fy; ++j)
+        for (int i = -fx; i <= fx; ++i) {
+            double s = fit_score(pic, g, colour, best.x + i, best.y + j, best.h, type);
+            if (s > fine.score) fine = Fit{s, best.x + i, best.y + j, best.h};
+        }
+    return fine;
+}
+
+// Offsets (pixels) from a ship's centre pixel to the mean of its pixels,
+// per heading, for a first guess of where a ship is from where its pixels are.
+struct Centroids {
+    int width = 0, type = 0;
+    double dx[40], dy[40];
+};
+Centroids centroid_table[2];
+
+const Centroids& centroids(const BotGeometry& g, int type, int player) {
+    Centroids& c = centroid_table[player];
+    if (c.width == g.width && c.type == type) return c;
+    c.width = g.width, c.type = type;
+    for (int h = 0; h < 40; ++h) {
+        int n = bot_ship_pixels(g, 400, 300, h, type, tx, ty);
+        double sx = 0, sy = 0;
+        for (int i = 0; i < n; ++i) sx += tx[i], sy += ty[i];
+        c.dx[h] = n ? sx / n - px_of_x(g, 400) : 0;
+        c.dy[h] = n ? sy / n - px_of_y(g, 300) : 0;
+    }
+    return c;
+}
+
+double sun_reach(const BotRules& r) { return r.sunon ? r.sunsize + 10.0 : -1.0; }
+
+bool in_sun_rays(const BotGeometry& g, const BotRules& r, int px, int py) {
+    double reach = sun_reach(r);
+    if (reach < 0) return false;
+    double dx = x_of_px(g, px) - SUN_X, dy = y_of_py(g, py) - SUN_Y;
+    double margin = double(g.xdiv) / g.xmul + 1;
+    return dx * dx + dy * dy <= (reach + margin) * (reach + margin);
+}
+
+void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, int player, const BotHint& hint,
+               BotShipSeen& out) {
+    out = BotShipSeen{};
+    const PixelList& l = ship_px[player];
+    if (l.n == 0) return;
+    int type = player == 0 ? rules.one : rules.two;
+    int colour = SHIP_COLOUR[player];
+    int full = bot_ship_pixels(g, 400, 300, 0, type, tx, ty);
+    Fit best;
+    if (hint.valid) best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, hint.slack + 1);
+    if (best.score < 0.7 * full) {
+        // No hint, or the ship is not where it was expected: from the mean
+        // of its colour's pixels near their middle (rays of the same colour
+        // are left out where there is anything else).
+        int xs[MAX_PIXELS], ys[MAX_PIXELS], n = 0;
+        for (int i = 0; i < l.n; ++i)
+            if (!in_sun_rays(g, rules, l.x[i], l.y[i])) xs[n] = l.x[i], ys[n] = l.y[i], ++n;
+        if (n == 0)
+            for (int i = 0; i < l.n; ++i) xs[n] = l.x[i], ys[n] = l.y[i], ++n;
+        std::nth_element(xs, xs + n / 2, xs + n);
+        std::nth_element(ys, ys + n / 2, ys + n);
+        int mx = xs[n / 2], my = ys[n / 2];
+        int rx = 26 * g.xmul / g.xdiv + 1, ry = 26 * g.ymul / g.ydiv + 1;
+        double sx = 0, sy = 0;
+        int k = 0;
+        for (int i = 0; i < l.n; ++i)
+            if (std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry) sx += l.x[i], sy += l.y[i], ++k;
+        if (k == 0) return;
+        sx /= k, sy /= k;
+        const Centroids& c = centroids(g, type, player);
+        Fit wide;
+        for (int h = 0; h < 40; ++h) {
+            double cx = (sx - c.dx[h] + 0.5) * g.xdiv / g.xmul, cy = (sy - c.dy[h] + 0.5) * g.ydiv / g.ymul;
+            Fit f = search(pic, g, colour, type, cx, cy, h, 0, 1);
+            if (f.score > wide.score) wide = f;
+        }
+        wide = search(pic, g, colour, type, wide.x, wide.y, wide.h, 1, 2);
+        if (wide.score > best.score) best = wide;
+    }
+    if (best.score < 0.3 * full) return;
+    out.seen = true;
+    out.x = best.x, out.y = best.y, out.heading = best.h;
+}
+
+// Fire's colours around a ship's centre, away from the sun's rays: debris.
+bool exploding(const BotGeometry& g, const BotRules& rules, const BotShipSeen& s) {
+    int n = 0;
+    for (int i = 0; i < fire_px.n; ++i) {
+        double dx = x_of_px(g, fire_px.x[i]) - s.x, dy = y_of_py(g, fire_px.y[i]) - s.y;
+        if (dx * dx + dy * dy > 37.0 * 37.0 || in_sun_rays(g, rules, fire_px.x[i], fire_px.y[i])) continue;
+        if (++n >= 3) return true;
+    }
+    return false;
+}
+
+void find_streaks(const BotGeometry& g, const BotRules& rules, BotSight& out) {
+    // Union-find over the white pixels kept, in row-major order: a pixel
+    // joins the ones before it in its row and the row above that touch it.
+    static int16_t xs[MAX_PIXELS], ys[MAX_PIXELS];
+    static int parent[MAX_PIXELS];
+    int n = 0;
+    for (int i = 0; i < white_px.n; ++i) {
+        int px = white_px.x[i], py = white_px.y[i];
+        if (in_sun_rays(g, rules, px, py)) continue;
+        bool debris = false;
+        for (const BotShipSeen& s : out.ship) {
+            if (!s.seen || !s.exploding) continue;
+            double dx = x_of_px(g, px) - s.x, dy = y_of_py(g, py) - s.y;
+            if (dx * dx + dy * dy <= 37.0 * 37.0) debris = true;
+        }
+        if (debris) continue;
+        xs[n] = int16_t(px), ys[n] = int16_t(py), parent[n] = n, ++n;
+    }
+    // The pass over the planes goes in memory order, which is row-major.
+    auto find = [&](int a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    int first_of_row = 0;  // first pixel of the row above the current one
+    for (int i = 0; i < n; ++i) {
+        while (first_of_row < i && ys[first_of_row] < ys[i] - 1) ++first_of_row;
+        for (int j = first_of_row; j < i; ++j)
+            if (std::abs(xs[j] - xs[i]) <= 1 && ys[i] - ys[j] <= 1) parent[find(j)] = find(i);
+    }
+    out.streaks = 0;
+    static int members[MAX_PIXELS], count[MAX_PIXELS];
+    for (int i = 0; i < n; ++i) count[i] = 0;
+    for (int i = 0; i < n; ++i) ++count[find(i)];
+    for (int root = 0; root < n && out.streaks < BOT_MAX_STREAKS; ++root) {
+        if (find(root) != root) continue;
+        int m = 0;
+        for (int i = root; i < n && m < count[root]; ++i)
+            if (find(i) == root) members[m++] = i;
+        if (m > 80) continue;  // no shot's streak is this long: the lettering at a match's start
+        auto far_from = [&](int a) {
+            int best = a, d = -1;
+            for (int k = 0; k < m; ++k) {
+                int b = members[k], dx = xs[b] - xs[a], dy = ys[b] - ys[a];
+                if (dx * dx + dy * dy > d) d = dx * dx + dy * dy, best = b;
+            }
+            return best;
+        };
+        int a = far_from(members[0]), b = far_from(a);
+        BotStreak& s = out.streak[out.streaks++];
+        s.x1 = x_of_px(g, xs[a]), s.y1 = y_of_py(g, ys[a]);
+        s.x2 = x_of_px(g, xs[b]), s.y2 = y_of_py(g, ys[b]);
+        s.pixels = m;
+    }
+}
+
+}  // namespace
+
+void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& rules, const BotHint hint[2],
+             BotSight& out) {
+    sort_pixels(view, rules);
+    Picture pic{&view};
+    for (int p = 0; p < 2; ++p) {
+        find_ship(pic, g, rules, p, hint[p], out.ship[p]);
+        if (out.ship[p].seen) out.ship[p].exploding = exploding(g, rules, out.ship[p]);
+    }
+    find_streaks(g, rules, out);
+}

@@ -1,0 +1,39 @@
+// Seeing: the picture of a match as ships, white streaks (shots and flares,
+// each shown as one frame of its travel) and explosions, in world units.
+#pragma once
+
+#include "platform/bot/bot_world.h"
+#include "platform/devices/vga.h"
+
+struct BotShipSeen {
+    bool seen = false;
+    double x = 0, y = 0;  // the ship's centre
+    int heading = 0;
+    bool exploding = false;
+};
+
+struct BotStreak {
+    double x1, y1, x2, y2;  // its two ends (which one leads is not known from one picture)
+    int pixels;
+};
+
+constexpr int BOT_MAX_STREAKS = 32;
+
+struct BotSight {
+    BotShipSeen ship[2];
+    BotStreak streak[BOT_MAX_STREAKS];
+    int streaks = 0;
+};
+
+// Where each ship is expected (from the frames before), to look there first.
+struct BotHint {
+    bool valid = false;
+    double x = 0, y = 0;
+    int heading = 0;
+    int slack = 1;  // headings either way, a pixel per unit of it either way
+};
+
+// Looks at the picture. The rules give the background colour, the ship
+// types and the sun's reach (its rays are not mistaken for shots).
+void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& rules, const BotHint hint[2],
+             BotSight& out);
