@@ -57,4 +57,4 @@ struct BotTrack {
 // predict its ship (negative: not known).
 void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int frames, const int own_thrust[2]);
 // The hint for the next look: where each ship should be.
-void bot_track_hints(const BotTrack& t, const BotGeometry& g, BotHint hint[2]);
+void bot_track_hints(const BotTrack& t, const BotPhysics& p, BotHint hint[2]);

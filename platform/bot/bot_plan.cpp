@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {6, 3, 35, 5, false, false, false, 0.0};
-        case BotStrength::normal: return {2, 1, 70, 12, false, true, true, 3.0};
-        default: return {0, 0, 100, 22, true, true, true, 6.0};
+        case BotStrength::easy: return {6, 3, 35, 5, false, false, false, 0.0, 8};
+        case BotStrength::normal: return {2, 1, 70, 12, false, true, true, 3.0, 5};
+        default: return {0, 0, 100, 22, true, true, true, 6.0, 3};
     }
 }
 

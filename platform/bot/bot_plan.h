@@ -17,6 +17,7 @@ struct BotSkill {
     bool lead;            // aims where the other ship will be, not where it is
     bool flares;          // sees the flares coming
     double margin;        // distance it keeps from a shot's path beyond the hit radius
+    int fire_gap;         // frames between two shots along the same heading
 };
 BotSkill bot_skill(BotStrength s);
 

@@ -43,6 +43,8 @@ struct Seat {
     BotRandom rng{1};
     bool held[4] = {};
     BotKeys random_keys;
+    uint64_t fired_at = 0;  // frame of the last shot
+    int fired_heading = -1;
 };
 
 struct Bot {
@@ -110,6 +112,8 @@ void play(int s, const BotKeys& k) {
     }
 }
 
+void play_frame(int frames);
+
 void see_frame(const VgaPlanarView& view, uint64_t now) {
     auto t0 = std::chrono::steady_clock::now();
     if (!bot.in_match) {
@@ -127,11 +131,32 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
     bot.frame_at = now;
     ++bot.outcome.frames;
     BotHint hint[2];
-    bot_track_hints(bot.track, bot.geom, hint);
+    bot_track_hints(bot.track, bot.phys, hint);
     bot_see(view, bot.geom, bot.rules, hint, bot.sight);
+    if (bot.sight.lettering) {
+        // The ships stand still under the lettering: nothing to press yet.
+        let_go_all();
+        bot.track = BotTrack{};
+        bot.history_n = 0;
+    } else {
+        play_frame(frames);
+    }
+    ++bot.stats.frames;
+    bot.stats.work_ns += uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+void play_frame(int frames) {
     int thrust[2];
     for (int p = 0; p < 2; ++p) thrust[p] = bot.seat[p].on ? int(bot.seat[p].held[THRUST]) : -1;
     bot_track_update(bot.track, bot.sight, bot.phys, frames, thrust);
+    if (std::getenv("BOT_DEBUG") && std::getenv("BOT_DEBUG")[0] == '2') {
+        std::fprintf(stderr, "f%llu k%d", (unsigned long long)bot.outcome.frames, frames);
+        for (int p = 0; p < 2; ++p) { const BotShipTrack& t = bot.track.ship[p]; std::fprintf(stderr, " | P%d %d %.1f,%.1f v%.2f,%.2f h%d x%d seen%.0f,%.0f", p + 1, t.valid, t.body.x, t.body.y, t.body.vx, t.body.vy, t.heading, t.exploding, bot.sight.ship[p].x, bot.sight.ship[p].y); }
+        std::fprintf(stderr, " | shots %d:", bot.track.shots);
+        for (int i = 0; i < bot.track.shots; ++i) std::fprintf(stderr, " [%d %.0f,%.0f %.1f,%.1f%s]", bot.track.shot[i].owner, bot.track.shot[i].body.x, bot.track.shot[i].body.y, bot.track.shot[i].body.vx, bot.track.shot[i].body.vy, bot.track.shot[i].sure ? "" : "?");
+        std::fprintf(stderr, "\n");
+    }
     for (int i = HISTORY - 1; i > 0; --i) bot.history[i] = bot.history[i - 1];
     bot.history[0] = bot.track;
     if (bot.history_n < HISTORY) ++bot.history_n;
@@ -143,11 +168,14 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
             continue;
         }
         int lag = seat.skill.reaction_frames < bot.history_n ? seat.skill.reaction_frames : bot.history_n - 1;
-        play(s, bot_plan(bot.track, bot.history[lag], bot.phys, s, seat.skill, seat.rng));
+        BotKeys k = bot_plan(bot.track, bot.history[lag], bot.phys, s, seat.skill, seat.rng);
+        // Another shot along the same line soon after the last is wasted.
+        int heading = (bot.track.ship[s].heading + k.turn + 40) % 40;
+        if (k.fire && heading == seat.fired_heading && bot.outcome.frames - seat.fired_at < uint64_t(seat.skill.fire_gap))
+            k.fire = false;
+        if (k.fire) seat.fired_at = bot.outcome.frames, seat.fired_heading = heading;
+        play(s, k);
     }
-    ++bot.stats.frames;
-    bot.stats.work_ns += uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
 }
 
 }  // namespace

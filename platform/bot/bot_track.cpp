@@ -124,13 +124,22 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
     t.shots = n;
 }
 
-void bot_track_hints(const BotTrack& t, const BotGeometry&, BotHint hint[2]) {
+void bot_track_hints(const BotTrack& t, const BotPhysics& p, BotHint hint[2]) {
     for (int i = 0; i < 2; ++i) {
         const BotShipTrack& s = t.ship[i];
         hint[i].valid = s.valid;
-        hint[i].x = s.body.x + s.body.vx - 0.5;
-        hint[i].y = s.body.y + s.body.vy - 0.5;
+        hint[i].exploding = s.exploding;
+        double x = s.body.x + s.body.vx - 0.5, y = s.body.y + s.body.vy - 0.5;
+        if (p.rules.edge == 1) {
+            x = x < 0 ? x + WORLD_W : x >= WORLD_W ? x - WORLD_W : x;
+            y = y < 0 ? y + WORLD_H : y >= WORLD_H ? y - WORLD_H : y;
+        }
+        hint[i].x = x;
+        hint[i].y = y;
         hint[i].heading = s.heading;
         hint[i].slack = 1;
+        const BotShipTrack& o = t.ship[1 - i];
+        hint[i].debris = o.valid && o.exploding;
+        hint[i].debris_x = o.body.x, hint[i].debris_y = o.body.y;
     }
 }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -58,9 +60,13 @@ void sort_pixels(const VgaPlanarView& v, const BotRules& rules) {
     for (size_t off = 0; off < bytes; off += 8) {
         uint64_t p[4];
         size_t n = std::min<size_t>(8, bytes - off);
-        for (int k = 0; k < 4; ++k) {
-            p[k] = 0;
-            std::memcpy(&p[k], v.planes[k] + off, n);
+        if (n == 8) {
+            for (int k = 0; k < 4; ++k) std::memcpy(&p[k], v.planes[k] + off, 8);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                p[k] = 0;
+                std::memcpy(&p[k], v.planes[k] + off, n);
+            }
         }
         if (((p[0] ^ bgw[0]) | (p[1] ^ bgw[1]) | (p[2] ^ bgw[2]) | (p[3] ^ bgw[3])) == 0) continue;
         for (int c : wanted) {
@@ -82,41 +88,66 @@ void sort_pixels(const VgaPlanarView& v, const BotRules& rules) {
 struct Fit {
     double score = -1e9;
     int x = 0, y = 0, h = 0;
+    bool perfect = false;
 };
 
 int16_t tx[BOT_SHIP_PIXELS], ty[BOT_SHIP_PIXELS];
+// The colours drawn over ships: shots, the sun's rays, debris (the other
+// ship's colour is never drawn over a ship but by the other ship).
+constexpr bool OVER_SHIPS[16] = {false, false, false, false, true, false, false, false,
+                                 false, false, false, false, true, true,  true,  true};
 
-double fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+struct Score {
+    double value;
+    bool perfect;  // every pixel of the shape is there
+};
+
+long dbg_fits, dbg_full, dbg_imperfect;
+Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+    ++dbg_fits;
     int n = bot_ship_pixels(g, x, y, h, type, tx, ty);
-    if (n == 0) return -1e9;
-    int hits = 0;
-    for (int i = 0; i < n; ++i) hits += pic.colour(tx[i], ty[i]) == colour;
-    return hits - 0.5 * (n - hits);
+    if (n == 0) return {-1e9, false};
+    // A pixel in a colour of fire or shots may lie over the ship: it
+    // neither counts for the pose nor against it.
+    int hits = 0, misses = 0;
+    for (int i = 0; i < n; ++i) {
+        int c = pic.colour(tx[i], ty[i]);
+        if (c == colour) ++hits;
+        else if (c < 0 || !OVER_SHIPS[c]) ++misses;
+    }
+    // A shot's old streak erased across a ship leaves a gap or two in it.
+    return {hits - 0.5 * misses, 8 * misses <= n && 5 * hits >= 4 * n};
 }
 
 // The best pose among headings h0 - dh .. h0 + dh and world points within
 // r pixels of (x0, y0) in steps of a pixel; then a step of one world unit
-// either way around the best (the finer places a pixel hides).
+// either way around the best (the finer places a pixel hides). With
+// first_perfect the search stops at the first pose whose every pixel is
+// there, trying the nearest places and h0 first.
 Fit search(const Picture& pic, const BotGeometry& g, int colour, int type, double x0, double y0, int h0, int dh,
-           int r) {
+           int r, bool first_perfect = false) {
     Fit best;
     double sx = double(g.xdiv) / g.xmul, sy = double(g.ydiv) / g.ymul;
-    for (int d = -dh; d <= dh; ++d) {
-        int h = ((h0 + d) % 40 + 40) % 40;
-        for (int j = -r; j <= r; ++j)
-            for (int i = -r; i <= r; ++i) {
-                int x = int(std::lround(x0 + i * sx)), y = int(std::lround(y0 + j * sy));
-                double s = fit_score(pic, g, colour, x, y, h, type);
-                if (s > best.score) best = Fit{s, x, y, h};
-            }
-    }
+    for (int ring = 0; ring <= r; ++ring)
+        for (int k = 0; k <= 2 * dh; ++k) {
+            int d = k == 0 ? 0 : (k % 2 ? (k + 1) / 2 : -k / 2);
+            int h = ((h0 + d) % 40 + 40) % 40;
+            for (int j = -ring; j <= ring; ++j)
+                for (int i = -ring; i <= ring; ++i) {
+                    if (std::abs(i) != ring && std::abs(j) != ring) continue;
+                    int x = int(std::lround(x0 + i * sx)), y = int(std::lround(y0 + j * sy));
+                    Score s = fit_score(pic, g, colour, x, y, h, type);
+                    if (s.value > best.score) best = Fit{s.value, x, y, h, s.perfect};
+                    if (first_perfect && s.perfect) return best;
+                }
+        }
     if (g.xdiv == g.xmul && g.ydiv == g.ymul) return best;
     Fit fine = best;
     int fx = int(std::ceil(sx)), fy = int(std::ceil(sy));
     for (int j = -fy; j <= fy; ++j)
         for (int i = -fx; i <= fx; ++i) {
-            double s = fit_score(pic, g, colour, best.x + i, best.y + j, best.h, type);
-            if (s > fine.score) fine = Fit{s, best.x + i, best.y + j, best.h};
+            Score s = fit_score(pic, g, colour, best.x + i, best.y + j, best.h, type);
+            if (s.value > fine.score) fine = Fit{s.value, best.x + i, best.y + j, best.h, s.perfect};
         }
     return fine;
 }
@@ -143,14 +174,29 @@ const Centroids& centroids(const BotGeometry& g, int type, int player) {
     return c;
 }
 
-double sun_reach(const BotRules& r) { return r.sunon ? r.sunsize + 10.0 : -1.0; }
+// The disc the sun's rays can reach, as a span of pixels per row.
+struct RayDisc {
+    int width = 0, sunon = -1, sunsize = 0;
+    int16_t lo[600], hi[600];  // lo > hi: none on that row
+} ray_disc;
 
-bool in_sun_rays(const BotGeometry& g, const BotRules& r, int px, int py) {
-    double reach = sun_reach(r);
-    if (reach < 0) return false;
-    double dx = x_of_px(g, px) - SUN_X, dy = y_of_py(g, py) - SUN_Y;
-    double margin = double(g.xdiv) / g.xmul + 1;
-    return dx * dx + dy * dy <= (reach + margin) * (reach + margin);
+void ray_disc_make(const BotGeometry& g, const BotRules& r) {
+    RayDisc& d = ray_disc;
+    if (d.width == g.width && d.sunon == r.sunon && d.sunsize == r.sunsize) return;
+    d.width = g.width, d.sunon = r.sunon, d.sunsize = r.sunsize;
+    double reach = r.sunon ? r.sunsize + 10.0 + double(g.xdiv) / g.xmul + 1 : -1.0;
+    for (int py = 0; py < g.height && py < 600; ++py) {
+        d.lo[py] = 1, d.hi[py] = 0;
+        double dy = y_of_py(g, py) - SUN_Y;
+        if (reach < 0 || dy * dy > reach * reach) continue;
+        double half = std::sqrt(reach * reach - dy * dy);
+        d.lo[py] = int16_t(std::max(0.0, std::ceil((SUN_X - half) * g.xmul / g.xdiv - 0.5)));
+        d.hi[py] = int16_t(std::min(double(g.width - 1), std::floor((SUN_X + half) * g.xmul / g.xdiv - 0.5)));
+    }
+}
+
+bool in_sun_rays(const BotGeometry&, const BotRules&, int px, int py) {
+    return py >= 0 && py < 600 && px >= ray_disc.lo[py] && px <= ray_disc.hi[py];
 }
 
 void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, int player, const BotHint& hint,
@@ -162,16 +208,39 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
     int colour = SHIP_COLOUR[player];
     int full = bot_ship_pixels(g, 400, 300, 0, type, tx, ty);
     Fit best;
-    if (hint.valid) best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, hint.slack + 1);
-    if (best.score < 0.7 * full) {
+    if (hint.valid && hint.exploding) {
+        best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, 0, 2);
+        if (best.score > 0.3 * full) {
+            out.seen = true;
+            out.x = best.x, out.y = best.y, out.heading = best.h;
+            return;
+        }
+    }
+    if (hint.valid) {
+        best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, hint.slack + 1, true);
+        if (!best.perfect) ++dbg_imperfect;
+        if (!best.perfect && getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '3') fprintf(stderr, "P%d imperfect at %.0f,%.0f h%d: best %d,%d h%d score %.1f\n", player + 1, hint.x, hint.y, hint.heading, best.x, best.y, best.h, best.score);
+        if (!best.perfect)  // not all there: the best fit nearby, not the first good one
+            best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, hint.slack + 1);
+    }
+    auto near_debris = [&](int px, int py) {
+        if (!hint.debris) return false;
+        double dx = x_of_px(g, px) - hint.debris_x, dy = y_of_py(g, py) - hint.debris_y;
+        return dx * dx + dy * dy < 40.0 * 40.0;
+    };
+    if (best.score < 0.6 * full) {
+        ++dbg_full;
         // No hint, or the ship is not where it was expected: from the mean
         // of its colour's pixels near their middle (rays of the same colour
         // are left out where there is anything else).
         int xs[MAX_PIXELS], ys[MAX_PIXELS], n = 0;
         for (int i = 0; i < l.n; ++i)
-            if (!in_sun_rays(g, rules, l.x[i], l.y[i])) xs[n] = l.x[i], ys[n] = l.y[i], ++n;
+            if (!in_sun_rays(g, rules, l.x[i], l.y[i]) && !near_debris(l.x[i], l.y[i]))
+                xs[n] = l.x[i], ys[n] = l.y[i], ++n;
         if (n == 0)
-            for (int i = 0; i < l.n; ++i) xs[n] = l.x[i], ys[n] = l.y[i], ++n;
+            for (int i = 0; i < l.n; ++i)
+                if (!near_debris(l.x[i], l.y[i])) xs[n] = l.x[i], ys[n] = l.y[i], ++n;
+        if (n == 0) return;
         std::nth_element(xs, xs + n / 2, xs + n);
         std::nth_element(ys, ys + n / 2, ys + n);
         int mx = xs[n / 2], my = ys[n / 2];
@@ -179,7 +248,8 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         double sx = 0, sy = 0;
         int k = 0;
         for (int i = 0; i < l.n; ++i)
-            if (std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry) sx += l.x[i], sy += l.y[i], ++k;
+            if (std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry && !near_debris(l.x[i], l.y[i]))
+                sx += l.x[i], sy += l.y[i], ++k;
         if (k == 0) return;
         sx /= k, sy /= k;
         const Centroids& c = centroids(g, type, player);
@@ -190,7 +260,8 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
             if (f.score > wide.score) wide = f;
         }
         wide = search(pic, g, colour, type, wide.x, wide.y, wide.h, 1, 2);
-        if (wide.score > best.score) best = wide;
+        bool in_debris = hint.debris && std::hypot(wide.x - hint.debris_x, wide.y - hint.debris_y) < 30;
+        if (wide.score > best.score && !in_debris) best = wide;
     }
     if (best.score < 0.3 * full) return;
     out.seen = true;
@@ -226,6 +297,7 @@ void find_streaks(const BotGeometry& g, const BotRules& rules, BotSight& out) {
         if (debris) continue;
         xs[n] = int16_t(px), ys[n] = int16_t(py), parent[n] = n, ++n;
     }
+    out.streaks = 0;
     // The pass over the planes goes in memory order, which is row-major.
     auto find = [&](int a) {
         while (parent[a] != a) a = parent[a] = parent[parent[a]];
@@ -237,25 +309,30 @@ void find_streaks(const BotGeometry& g, const BotRules& rules, BotSight& out) {
         for (int j = first_of_row; j < i; ++j)
             if (std::abs(xs[j] - xs[i]) <= 1 && ys[i] - ys[j] <= 1) parent[find(j)] = find(i);
     }
-    out.streaks = 0;
-    static int members[MAX_PIXELS], count[MAX_PIXELS];
-    for (int i = 0; i < n; ++i) count[i] = 0;
-    for (int i = 0; i < n; ++i) ++count[find(i)];
+    // Each streak's pixels together: counted, then placed, by root.
+    static int members[MAX_PIXELS], start[MAX_PIXELS + 1], root_of[MAX_PIXELS];
+    for (int i = 0; i <= n; ++i) start[i] = 0;
+    for (int i = 0; i < n; ++i) root_of[i] = find(i), ++start[root_of[i] + 1];
+    for (int i = 0; i < n; ++i) start[i + 1] += start[i];
+    {
+        static int fill[MAX_PIXELS];
+        for (int i = 0; i < n; ++i) fill[i] = start[i];
+        for (int i = 0; i < n; ++i) members[fill[root_of[i]]++] = i;
+    }
     for (int root = 0; root < n && out.streaks < BOT_MAX_STREAKS; ++root) {
-        if (find(root) != root) continue;
-        int m = 0;
-        for (int i = root; i < n && m < count[root]; ++i)
-            if (find(i) == root) members[m++] = i;
-        if (m > 80) continue;  // no shot's streak is this long: the lettering at a match's start
+        int m = start[root + 1] - start[root];
+        if (m == 0) continue;
+        const int* mem = members + start[root];
+        if (m > 80) continue;  // no shot's streak is this long
         auto far_from = [&](int a) {
             int best = a, d = -1;
             for (int k = 0; k < m; ++k) {
-                int b = members[k], dx = xs[b] - xs[a], dy = ys[b] - ys[a];
+                int b = mem[k], dx = xs[b] - xs[a], dy = ys[b] - ys[a];
                 if (dx * dx + dy * dy > d) d = dx * dx + dy * dy, best = b;
             }
             return best;
         };
-        int a = far_from(members[0]), b = far_from(a);
+        int a = far_from(mem[0]), b = far_from(a);
         BotStreak& s = out.streak[out.streaks++];
         s.x1 = x_of_px(g, xs[a]), s.y1 = y_of_py(g, ys[a]);
         s.x2 = x_of_px(g, xs[b]), s.y2 = y_of_py(g, ys[b]);
@@ -268,10 +345,23 @@ void find_streaks(const BotGeometry& g, const BotRules& rules, BotSight& out) {
 void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& rules, const BotHint hint[2],
              BotSight& out) {
     sort_pixels(view, rules);
+    ray_disc_make(g, rules);
+    // The lettering, white in the band y 50..175 of the world, wide: it is
+    // there for the first frames of a match only.
+    int band = 0, top = px_of_y(g, 50), bottom = px_of_y(g, 176);
+    for (int i = 0; i < white_px.n; ++i) band += white_px.y[i] >= top && white_px.y[i] <= bottom;
+    out.lettering = band > 600 * g.width / WORLD_W;
+    if (out.lettering) {
+        out.ship[0] = out.ship[1] = BotShipSeen{};
+        out.streaks = 0;
+        return;
+    }
     Picture pic{&view};
     for (int p = 0; p < 2; ++p) {
         find_ship(pic, g, rules, p, hint[p], out.ship[p]);
         if (out.ship[p].seen) out.ship[p].exploding = exploding(g, rules, out.ship[p]);
     }
     find_streaks(g, rules, out);
+    static long calls;
+    if (++calls % 200 == 0 && getenv("BOT_DEBUG")) fprintf(stderr, "fits %ld full %ld imperfect %ld per 200\n", dbg_fits, dbg_full, dbg_imperfect), dbg_fits = dbg_full = dbg_imperfect = 0;
 }

@@ -23,6 +23,9 @@ struct BotSight {
     BotShipSeen ship[2];
     BotStreak streak[BOT_MAX_STREAKS];
     int streaks = 0;
+    // The title's lettering is on the playfield: the match has not begun
+    // (the ships stand still until it is wiped).
+    bool lettering = false;
 };
 
 // Where each ship is expected (from the frames before), to look there first.
@@ -31,6 +34,11 @@ struct BotHint {
     double x = 0, y = 0;
     int heading = 0;
     int slack = 1;  // headings either way, a pixel per unit of it either way
+    bool exploding = false;  // known to be exploding: it only drifts, so look near
+    // The other ship is exploding there: its debris (some in this ship's
+    // colour) is no place to look for this one.
+    bool debris = false;
+    double debris_x = 0, debris_y = 0;
 };
 
 // Looks at the picture. The rules give the background colour, the ship
