@@ -57,4 +57,10 @@ struct BotTrack {
 // predict its ship (negative: not known).
 void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int frames, const int own_thrust[2]);
 // The hint for the next look: where each ship should be.
-void bot_track_hints(const BotTrack& t, const BotPhysics& p, BotHint hint[2]);
+struct BotKeys {
+    int turn = 0;  // +1 left (counter-clockwise), -1 right
+    bool thrust = false, fire = false;
+};
+// keys: what each player holds for the next frame, where known.
+void bot_track_hints(const BotTrack& t, const BotPhysics& p, int frames, const BotKeys keys[2], const bool known[2],
+                     BotHint hint[2]);

@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {6, 3, 35, 5, false, false, false, 0.0, 8};
-        case BotStrength::normal: return {2, 1, 70, 12, false, true, true, 3.0, 5};
-        default: return {0, 0, 100, 22, true, true, true, 6.0, 3};
+        case BotStrength::easy: return {6, 3, 35, 5, false, false, false, 0.0, 8, 80, 220};
+        case BotStrength::normal: return {2, 1, 70, 12, false, true, true, 3.0, 5, 100, 260};
+        default: return {0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330};
     }
 }
 
@@ -97,39 +97,98 @@ Aim aim(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, 
     return a;
 }
 
-// The cost of holding turn and thrust for the frames ahead.
+// A way to fly the next frames: turn one way for some frames, thrusting
+// from some frame on for a while.
+struct Manoeuvre {
+    int turn, turn_frames, thrust_from, thrust_frames;
+};
+constexpr Manoeuvre MANOEUVRES[] = {
+    {0, 0, 99, 0},  {0, 0, 0, 6},   {0, 0, 0, 14},  {1, 3, 99, 0},  {-1, 3, 99, 0}, {1, 3, 0, 8},
+    {-1, 3, 0, 8},  {1, 6, 3, 8},   {-1, 6, 3, 8},  {1, 10, 6, 10}, {-1, 10, 6, 10}, {1, 20, 10, 10},
+    {-1, 20, 10, 10}, {1, 1, 0, 10},  {-1, 1, 0, 10},
+};
+
+// The shots that can hit this ship, as the view shows them, moved on by
+// the frames the view lags; and one the other ship could fire now.
+constexpr int MAX_LOOK = 32;
+struct Threats {
+    BotBody shot[BOT_MAX_SHOTS + 1];
+    bool pulled[BOT_MAX_SHOTS + 1];
+    double weight[BOT_MAX_SHOTS + 1];
+    int life[BOT_MAX_SHOTS + 1];
+    int n = 0;
+    // Where each is at the start of frame t of the plan (t = 1..), and its
+    // midpoint over that frame; frames[i]: how many frames it lives on.
+    float x[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], y[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
+    float mx[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], my[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
+    int frames[BOT_MAX_SHOTS + 1];
+};
+
+// Each threat's path over the frames of the plan, once for every manoeuvre.
+void threat_paths(const BotPhysics& p, const BotSkill& k, Threats& t) {
+    int look = k.lookahead < MAX_LOOK ? k.lookahead : MAX_LOOK;
+    for (int i = 0; i < t.n; ++i) {
+        BotBody b = t.shot[i];
+        int f = 0;
+        for (int step = 1; step <= look && step <= t.life[i]; ++step) {
+            BotBody before = b;
+            bool alive = bot_shot_step(p, b, t.pulled[i]);
+            t.x[i][step] = float(before.x), t.y[i][step] = float(before.y);
+            t.mx[i][step] = float((before.x + b.x) / 2), t.my[i][step] = float((before.y + b.y) / 2);
+            f = step;
+            if (!alive) break;
+        }
+        t.frames[i] = f;
+    }
+}
+
+void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k, Threats& t) {
+    t.n = 0;
+    bool them_exploding = view.ship[1 - me].exploding;
+    for (int i = 0; i < view.shots && t.n < BOT_MAX_SHOTS; ++i) {
+        const BotShotTrack& s = view.shot[i];
+        if (s.owner == me) continue;
+        if (s.owner == OWNER_SUN && !k.flares) continue;
+        BotBody b = s.body;
+        bool pulled = k.gravity && s.owner != OWNER_SUN && !them_exploding;
+        bool alive = true;
+        for (int f = 0; f < k.reaction_frames && alive; ++f) alive = bot_shot_step(p, b, pulled);
+        if (!alive) continue;
+        t.shot[t.n] = b;
+        t.pulled[t.n] = pulled;
+        t.weight[t.n] = s.sure ? 1.0 : 0.6;
+        t.life[t.n] = s.owner == OWNER_SUN ? 400 : SHOT_FRAMES - s.age - k.reaction_frames + 1;
+        ++t.n;
+    }
+    // Standing in the other ship's line of fire: the shot it would fire now.
+    const BotShipTrack& them = view.ship[1 - me];
+    if (k.gravity && them.valid && !them.exploding) {
+        int type = me == 0 ? p.rules.two : p.rules.one;
+        double speed = bot_ship_type(type).shot_speed;
+        BotBody b = them.body;
+        t.shot[t.n] = BotBody{b.x, b.y, speed * p.g->cos[them.heading] + b.vx, speed * p.g->sin[them.heading] + b.vy};
+        t.pulled[t.n] = true;
+        t.weight[t.n] = 0.15;
+        t.life[t.n] = SHOT_FRAMES;
+        ++t.n;
+    }
+}
+
 double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k,
-                   int turn, bool thrust, int aim_turn) {
+                   const Threats& threats, const Manoeuvre& m, int aim_turn) {
     const BotShipTrack& my = now.ship[me];
     int type = me == 0 ? p.rules.one : p.rules.two;
     double power = bot_ship_type(type).thrust;
     BotBody b = my.body;
     int h = my.heading;
     double cost = 0;
-    // The shots that can hit this ship, moved along with it.
-    BotBody shots[BOT_MAX_SHOTS];
-    bool alive[BOT_MAX_SHOTS];
-    bool pulled[BOT_MAX_SHOTS];
-    int n = 0;
-    for (int i = 0; i < view.shots; ++i) {
-        const BotShotTrack& s = view.shot[i];
-        if (s.owner == me) continue;
-        if (s.owner == OWNER_SUN && !k.flares) continue;
-        shots[n] = s.body;
-        pulled[n] = k.gravity && s.owner != OWNER_SUN && !view.ship[1 - me].exploding;
-        alive[n] = true;
-        // What the view lags is made up by moving the shots on.
-        for (int f = 0; f < k.reaction_frames && alive[n]; ++f) alive[n] = bot_shot_step(p, shots[n], pulled[n]);
-        ++n;
-    }
     BotPhysics q = p;
     if (!k.gravity) q.gravity = p.gravity * 0.5;
     double hit_r = HIT_RADIUS + k.margin;
-    for (int t = 1; t <= k.lookahead; ++t) {
-        // Holding the turn for a few frames, then straight on; thrust the same.
-        int hold = 4;
-        if (t <= hold) h = ((h + turn) % 40 + 40) % 40;
-        bool th = thrust && t <= 6;
+    int look = k.lookahead < MAX_LOOK ? k.lookahead : MAX_LOOK;
+    for (int t = 1; t <= look; ++t) {
+        if (t <= m.turn_frames) h = ((h + m.turn) % 40 + 40) % 40;
+        bool th = t > m.thrust_from && t <= m.thrust_from + m.thrust_frames;
         BotBody before = b;
         bool ok = bot_ship_step(q, b, h, th ? power : 0.0);
         double weight = 1.0 + double(k.lookahead - t) / k.lookahead;
@@ -139,35 +198,34 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
         }
         if (p.rules.sunon) {
             double ds = bot_sun_distance(p, b.x, b.y) - p.death;
-            if (ds < 30) cost += (30 - ds) * 8 * weight;
+            if (ds < 40) cost += (40 - ds) * 8 * weight;
         }
         if (p.rules.edge >= 2 && p.rules.edge <= 4) {
             double e = std::fmin(std::fmin(b.x, WORLD_W - b.x), std::fmin(b.y, WORLD_H - b.y));
             if (e < 50) cost += (50 - e) * 0.3;
         }
-        for (int i = 0; i < n; ++i) {
-            if (!alive[i]) continue;
-            BotBody s0 = shots[i];
-            alive[i] = bot_shot_step(p, shots[i], pulled[i]);
-            double d = d2(s0.x, s0.y, before.x, before.y);
-            double mx = (s0.x + shots[i].x) / 2, my2 = (s0.y + shots[i].y) / 2;
-            double dm = d2(mx, my2, before.x, before.y);
+        for (int i = 0; i < threats.n; ++i) {
+            if (t > threats.frames[i]) continue;
+            double d = d2(threats.x[i][t], threats.y[i][t], before.x, before.y);
+            double dm = d2(threats.mx[i][t], threats.my[i][t], before.x, before.y);
             double r = d < dm ? d : dm;
-            if (r < hit_r * hit_r) cost += 3000 * weight / t;
-            else if (r < (hit_r + 15) * (hit_r + 15)) cost += 40 * weight / t;
+            if (r < hit_r * hit_r) cost += 3000 * weight * threats.weight[i] / t;
+            else if (r < (hit_r + 15) * (hit_r + 15)) cost += 40 * weight * threats.weight[i] / t;
         }
     }
-    // Distance to the other ship: close enough to hit, not so close it cannot miss.
+    // Distance to the other ship: far enough to see shots coming, near
+    // enough to hit.
     const BotShipTrack& them = view.ship[1 - me];
     if (them.valid) {
         double d = std::sqrt(d2(b.x, b.y, them.body.x, them.body.y));
-        if (d > 260) cost += (d - 260) * 0.15;
-        if (d < 90) cost += (90 - d) * 0.4;
+        if (d > k.far) cost += (d - k.far) * 0.15;
+        if (d < k.near) cost += (k.near - d) * 0.4;
     }
     double speed = std::sqrt(b.vx * b.vx + b.vy * b.vy);
     if (speed > 5) cost += (speed - 5) * 6;
-    if (turn != aim_turn) cost += 12;
-    if (thrust) cost += 1.5;
+    int first_turn = m.turn_frames > 0 ? m.turn : 0;
+    if (first_turn != aim_turn) cost += 12;
+    if (m.thrust_from == 0 && m.thrust_frames > 0) cost += 1.5;
     return cost;
 }
 
@@ -179,12 +237,19 @@ BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p,
     const BotShipTrack& my = now.ship[me];
     if (!my.valid || my.exploding) return keys;
     Aim a = aim(now, view, p, me, k, rng);
+    Threats threats;
+    gather_threats(view, p, me, k, threats);
+    threat_paths(p, k, threats);
     double best = 1e18;
-    for (int thrust = 0; thrust <= 1; ++thrust)
-        for (int turn = -1; turn <= 1; ++turn) {
-            double c = course_cost(now, view, p, me, k, turn, thrust != 0, a.turn);
-            if (c < best) best = c, keys.turn = turn, keys.thrust = thrust != 0;
+    for (const Manoeuvre& m : MANOEUVRES) {
+        double c = course_cost(now, view, p, me, k, threats, m, a.turn);
+        if (c < best) {
+            best = c;
+            keys.turn = m.turn_frames > 0 ? m.turn : 0;
+            keys.thrust = m.thrust_from == 0 && m.thrust_frames > 0;
         }
+    }
+
     int err = k.aim_error ? rng.below(2 * k.aim_error + 1) - k.aim_error : 0;
     if (err != 0 && rng.below(100) < 40) keys.turn = err > 0 ? 1 : -1;
     keys.fire = a.fire && keys.turn == a.turn && rng.below(100) < k.fire_percent;

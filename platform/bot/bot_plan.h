@@ -18,13 +18,10 @@ struct BotSkill {
     bool flares;          // sees the flares coming
     double margin;        // distance it keeps from a shot's path beyond the hit radius
     int fire_gap;         // frames between two shots along the same heading
+    double near, far;     // the distance it keeps from the other ship
 };
 BotSkill bot_skill(BotStrength s);
 
-struct BotKeys {
-    int turn = 0;  // +1 left (counter-clockwise), -1 right
-    bool thrust = false, fire = false;
-};
 
 struct BotRandom {
     uint64_t state;

@@ -1,10 +1,12 @@
 // The seats: when to look, what to look at, and the keys pressed.
 //
 // The bot looks at the display every LOOK_NS of machine time. A match's
-// picture is finished once the display has stopped changing for QUIET_NS
-// (a frame draws in a burst, then the game waits out the rest of its
-// frame); each finished picture is seen once, and the keys for the next
-// frame go into the input funnel at that step. Only the 16-colour game
+// frame draws in a burst, then the game waits out the rest of its frame
+// (frames come 22 to 36 ms apart): the picture is finished once the display
+// has stopped changing for QUIET_NS and at least BURST_NS have passed since
+// the burst began (a sound loaded for a shot can hold a frame's drawing up
+// for some ms). Each finished picture is seen once, and the keys for the
+// next frame go into the input funnel at that step. Only the 16-colour game
 // modes are a match: in any other mode, and when the picture stands still
 // for STILL_NS (a pause: the keyboard is the BIOS's then, and a held key
 // would repeat into it), every key is let go and nothing is pressed.
@@ -23,6 +25,7 @@ namespace {
 constexpr uint64_t MS = 1000000;
 constexpr uint64_t LOOK_NS = MS / 2;
 constexpr uint64_t QUIET_NS = 2 * MS;
+constexpr uint64_t BURST_NS = 12 * MS;
 constexpr uint64_t STILL_NS = 120 * MS;
 const uint64_t FRAME_NS = ns_per_ticks(1) / 2;  // a match runs two frames a BIOS tick
 constexpr int HISTORY = 8;
@@ -50,7 +53,7 @@ struct Seat {
 struct Bot {
     Seat seat[2];
     bool watching = false;
-    uint64_t next_look = 0, changed_at = 0, frame_at = 0;
+    uint64_t next_look = 0, changed_at = 0, burst_at = 0, frame_at = 0;
     uint32_t serial = 0;
     bool pending = false, in_match = false, still = false;
     BotGeometry geom;
@@ -85,7 +88,7 @@ void match_over() {
     if (bot.in_match && bot.track.ship[0].valid && bot.track.ship[1].valid) {
         ++bot.outcome.matches;
         for (int p = 0; p < 2; ++p) bot.outcome.exploded[p] = bot.track.ship[p].exploding;
-        if (std::getenv("BOT_DEBUG")) std::fprintf(stderr, "match %d: frames %llu exploded %d %d\n", bot.outcome.matches, (unsigned long long)bot.outcome.frames, bot.outcome.exploded[0], bot.outcome.exploded[1]);
+        if (std::getenv("BOT_DEBUG")) std::fprintf(stderr, "match %d: frames %llu exploded %d %d  (%.1f us/frame)\n", bot.outcome.matches, (unsigned long long)bot.outcome.frames, bot.outcome.exploded[0], bot.outcome.exploded[1], bot.stats.work_ns / 1e3 / double(bot.stats.frames));
     }
     bot.in_match = false;
     let_go_all();
@@ -126,12 +129,22 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
     }
     if (!bot_geometry(view.width, view.height, bot.geom)) return;
     bot.phys = bot_physics(bot.rules, bot.geom);
-    int frames = int((now - bot.frame_at + FRAME_NS / 2) / FRAME_NS);
+    // Each burst of drawing is one frame; the frames' spacing varies (22 to
+    // 36 ms) with the pacer, so only a long silence counts as more.
+    int frames = now - bot.frame_at < 5 * FRAME_NS / 2 ? 1 : int((now - bot.frame_at) / FRAME_NS);
     frames = frames < 1 ? 1 : frames > 4 ? 4 : frames;
     bot.frame_at = now;
     ++bot.outcome.frames;
     BotHint hint[2];
-    bot_track_hints(bot.track, bot.phys, hint);
+    BotKeys keys[2];
+    bool known[2];
+    for (int p = 0; p < 2; ++p) {
+        const Seat& st = bot.seat[p];
+        known[p] = st.on;
+        keys[p].turn = st.held[LEFT] ? 1 : st.held[RIGHT] ? -1 : 0;
+        keys[p].thrust = st.held[THRUST];
+    }
+    bot_track_hints(bot.track, bot.phys, frames, keys, known, hint);
     bot_see(view, bot.geom, bot.rules, hint, bot.sight);
     if (bot.sight.lettering) {
         // The ships stand still under the lettering: nothing to press yet.
@@ -226,14 +239,17 @@ void bot_poll() {
     }
     uint32_t serial = vga_frame_serial();
     if (serial != bot.serial) {
+        if (std::getenv("BOT_DEBUG") && std::getenv("BOT_DEBUG")[0] == '4') std::fprintf(stderr, "change at %.3f ms\n", now / 1e6);
         bot.serial = serial;
         bot.changed_at = now;
+        if (!bot.pending) bot.burst_at = now;
         bot.pending = true;
         bot.still = false;
         return;
     }
-    if (bot.pending && now - bot.changed_at >= QUIET_NS) {
+    if (bot.pending && now - bot.changed_at >= QUIET_NS && now - bot.burst_at >= BURST_NS) {
         bot.pending = false;
+        if (std::getenv("BOT_DEBUG") && std::getenv("BOT_DEBUG")[0] == '4') std::fprintf(stderr, "see at %.3f ms\n", now / 1e6);
         see_frame(view, now);
     } else if (!bot.still && now - bot.changed_at >= STILL_NS) {
         bot.still = true;

@@ -124,19 +124,24 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
     t.shots = n;
 }
 
-void bot_track_hints(const BotTrack& t, const BotPhysics& p, BotHint hint[2]) {
+void bot_track_hints(const BotTrack& t, const BotPhysics& p, int frames, const BotKeys keys[2], const bool known[2],
+                     BotHint hint[2]) {
     for (int i = 0; i < 2; ++i) {
         const BotShipTrack& s = t.ship[i];
         hint[i].valid = s.valid;
         hint[i].exploding = s.exploding;
-        double x = s.body.x + s.body.vx - 0.5, y = s.body.y + s.body.vy - 0.5;
-        if (p.rules.edge == 1) {
-            x = x < 0 ? x + WORLD_W : x >= WORLD_W ? x - WORLD_W : x;
-            y = y < 0 ? y + WORLD_H : y >= WORLD_H ? y - WORLD_H : y;
+        // Where the next frame takes it: with the keys held, where known.
+        BotBody b = s.body;
+        int h = s.heading;
+        double thrust = 0;
+        if (known[i] && !s.exploding) {
+            h = ((h + keys[i].turn) % 40 + 40) % 40;
+            if (keys[i].thrust) thrust = bot_ship_type(i == 0 ? p.rules.one : p.rules.two).thrust;
         }
-        hint[i].x = x;
-        hint[i].y = y;
-        hint[i].heading = s.heading;
+        for (int f = 0; f < frames; ++f) bot_ship_step(p, b, h, thrust);
+        hint[i].x = b.x - 0.5;
+        hint[i].y = b.y - 0.5;
+        hint[i].heading = h;
         hint[i].slack = 1;
         const BotShipTrack& o = t.ship[1 - i];
         hint[i].debris = o.valid && o.exploding;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,18 +58,26 @@ void sort_pixels(const VgaPlanarView& v, const BotRules& rules) {
     lists[4] = lists[13] = lists[14] = &fire_px;
     lists[bg] = nullptr;
     static const int wanted[] = {SHIP_COLOUR[0], SHIP_COLOUR[1], SHOT_COLOUR, 4, 13, 14};
+    const uint8_t *q0 = v.planes[0], *q1 = v.planes[1], *q2 = v.planes[2], *q3 = v.planes[3];
+    auto load = [](const uint8_t* q) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        return w;
+    };
+    const size_t whole = bytes / 8 * 8;
     for (size_t off = 0; off < bytes; off += 8) {
         uint64_t p[4];
-        size_t n = std::min<size_t>(8, bytes - off);
-        if (n == 8) {
-            for (int k = 0; k < 4; ++k) std::memcpy(&p[k], v.planes[k] + off, 8);
+        size_t n = 8;
+        if (off < whole) {
+            p[0] = load(q0 + off), p[1] = load(q1 + off), p[2] = load(q2 + off), p[3] = load(q3 + off);
+            if (((p[0] ^ bgw[0]) | (p[1] ^ bgw[1]) | (p[2] ^ bgw[2]) | (p[3] ^ bgw[3])) == 0) continue;
         } else {
+            n = bytes - off;
             for (int k = 0; k < 4; ++k) {
                 p[k] = 0;
                 std::memcpy(&p[k], v.planes[k] + off, n);
             }
         }
-        if (((p[0] ^ bgw[0]) | (p[1] ^ bgw[1]) | (p[2] ^ bgw[2]) | (p[3] ^ bgw[3])) == 0) continue;
         for (int c : wanted) {
             if (!lists[c]) continue;
             uint64_t m = colour_mask(p, c);
@@ -103,31 +112,89 @@ struct Score {
 };
 
 long dbg_fits, dbg_full, dbg_imperfect;
-Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
-    ++dbg_fits;
-    int n = bot_ship_pixels(g, x, y, h, type, tx, ty);
-    if (n == 0) return {-1e9, false};
-    // A pixel in a colour of fire or shots may lie over the ship: it
-    // neither counts for the pose nor against it.
-    int hits = 0, misses = 0;
-    for (int i = 0; i < n; ++i) {
-        int c = pic.colour(tx[i], ty[i]);
-        if (c == colour) ++hits;
-        else if (c < 0 || !OVER_SHIPS[c]) ++misses;
+// The ship's pixels relative to its pixel position, for each type, heading
+// and place within the pixel (world units modulo the scale's divisor): the
+// pattern repeats from there wherever the ship is (away from the border).
+struct Shapes {
+    int width = 0;
+    bool made[2][40][25];
+    int16_t n[2][40][25];
+    int16_t ox[2][40][25][BOT_SHIP_PIXELS], oy[2][40][25][BOT_SHIP_PIXELS];
+};
+Shapes shapes;
+
+struct Shape {
+    const int16_t *ox, *oy;
+    int n;
+};
+
+Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
+    if (shapes.width != g.width) {
+        std::memset(shapes.made, 0, sizeof shapes.made);
+        shapes.width = g.width;
     }
-    // A shot's old streak erased across a ship leaves a gap or two in it.
-    return {hits - 0.5 * misses, 8 * misses <= n && 5 * hits >= 4 * n};
+    int t = type == 2 ? 1 : 0;
+    int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
+    int r = rx * g.ydiv + ry;
+    if (!shapes.made[t][h][r]) {
+        constexpr int REF_X = 400, REF_Y = 300;  // multiples of every divisor
+        int n = bot_ship_pixels(g, REF_X + rx, REF_Y + ry, h, type, tx, ty);
+        int bx = px_of_x(g, REF_X), by = px_of_y(g, REF_Y);
+        for (int i = 0; i < n; ++i) shapes.ox[t][h][r][i] = int16_t(tx[i] - bx), shapes.oy[t][h][r][i] = int16_t(ty[i] - by);
+        shapes.n[t][h][r] = int16_t(n);
+        shapes.made[t][h][r] = true;
+    }
+    return {shapes.ox[t][h][r], shapes.oy[t][h][r], shapes.n[t][h][r]};
 }
 
-// The best pose among headings h0 - dh .. h0 + dh and world points within
-// r pixels of (x0, y0) in steps of a pixel; then a step of one world unit
-// either way around the best (the finer places a pixel hides). With
-// first_perfect the search stops at the first pose whose every pixel is
-// there, trying the nearest places and h0 first.
+Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+    ++dbg_fits;
+    Shape sh = shape(g, x, y, h, type);
+    int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
+    int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
+    // A pixel in a colour of fire or shots may lie over the ship: it
+    // neither counts for the pose nor against it. Pixels off the screen are
+    // not drawn.
+    int hits = 0, misses = 0, n = 0;
+    for (int i = 0; i < sh.n; ++i) {
+        int c = pic.colour(bx + sh.ox[i], by + sh.oy[i]);
+        if (c < 0) continue;
+        ++n;
+        if (c == colour) ++hits;
+        else if (!OVER_SHIPS[c]) ++misses;
+    }
+    if (n == 0) return {-1e9, false};
+    // A shot's old streak erased across a ship leaves a gap or two in it.
+    bool perfect = 8 * misses <= n && 5 * hits >= 4 * n;
+    return {hits - 0.5 * misses, perfect};
+}
+
+// Whether the picture has the ship's colour at a pixel or next to it: a
+// loose fit, for finding a ship whose place within its pixels is not known.
+double loose_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+    Shape sh = shape(g, x, y, h, type);
+    int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
+    int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
+    int hits = 0, n = 0;
+    for (int i = 0; i < sh.n; ++i) {
+        int px = bx + sh.ox[i], py = by + sh.oy[i];
+        int c = pic.colour(px, py);
+        if (c < 0) continue;
+        ++n;
+        hits += c == colour || pic.colour(px - 1, py) == colour || pic.colour(px + 1, py) == colour ||
+                pic.colour(px, py - 1) == colour || pic.colour(px, py + 1) == colour;
+    }
+    return n ? hits - 0.5 * (n - hits) : -1e9;
+}
+
+// The best pose among headings h0 - dh .. h0 + dh and world points up to r
+// units from (x0, y0) either way, nearest first (h0 before the others at
+// each distance). With first_perfect the search stops at the first pose
+// that shows whole.
 Fit search(const Picture& pic, const BotGeometry& g, int colour, int type, double x0, double y0, int h0, int dh,
            int r, bool first_perfect = false) {
     Fit best;
-    double sx = double(g.xdiv) / g.xmul, sy = double(g.ydiv) / g.ymul;
+    int cx = int(std::lround(x0)), cy = int(std::lround(y0));
     for (int ring = 0; ring <= r; ++ring)
         for (int k = 0; k <= 2 * dh; ++k) {
             int d = k == 0 ? 0 : (k % 2 ? (k + 1) / 2 : -k / 2);
@@ -135,21 +202,17 @@ Fit search(const Picture& pic, const BotGeometry& g, int colour, int type, doubl
             for (int j = -ring; j <= ring; ++j)
                 for (int i = -ring; i <= ring; ++i) {
                     if (std::abs(i) != ring && std::abs(j) != ring) continue;
-                    int x = int(std::lround(x0 + i * sx)), y = int(std::lround(y0 + j * sy));
-                    Score s = fit_score(pic, g, colour, x, y, h, type);
-                    if (s.value > best.score) best = Fit{s.value, x, y, h, s.perfect};
+                    Score s = fit_score(pic, g, colour, cx + i, cy + j, h, type);
+                    if (s.value > best.score) best = Fit{s.value, cx + i, cy + j, h, s.perfect};
                     if (first_perfect && s.perfect) return best;
                 }
         }
-    if (g.xdiv == g.xmul && g.ydiv == g.ymul) return best;
-    Fit fine = best;
-    int fx = int(std::ceil(sx)), fy = int(std::ceil(sy));
-    for (int j = -fy; j <= fy; ++j)
-        for (int i = -fx; i <= fx; ++i) {
-            Score s = fit_score(pic, g, colour, best.x + i, best.y + j, best.h, type);
-            if (s.value > fine.score) fine = Fit{s.value, best.x + i, best.y + j, best.h, s.perfect};
-        }
-    return fine;
+    return best;
+}
+
+// World units either way that cover two pixels.
+int two_pixels(const BotGeometry& g) {
+    return std::max((2 * g.xdiv + g.xmul - 1) / g.xmul, (2 * g.ydiv + g.ymul - 1) / g.ymul);
 }
 
 // Offsets (pixels) from a ship's centre pixel to the mean of its pixels,
@@ -209,7 +272,7 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
     int full = bot_ship_pixels(g, 400, 300, 0, type, tx, ty);
     Fit best;
     if (hint.valid && hint.exploding) {
-        best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, 0, 2);
+        best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, 0, two_pixels(g));
         if (best.score > 0.3 * full) {
             out.seen = true;
             out.x = best.x, out.y = best.y, out.heading = best.h;
@@ -217,19 +280,21 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         }
     }
     if (hint.valid) {
-        best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, hint.slack + 1, true);
+        int r = two_pixels(g);
+        best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r, true);
         if (!best.perfect) ++dbg_imperfect;
         if (!best.perfect && getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '3') fprintf(stderr, "P%d imperfect at %.0f,%.0f h%d: best %d,%d h%d score %.1f\n", player + 1, hint.x, hint.y, hint.heading, best.x, best.y, best.h, best.score);
         if (!best.perfect)  // not all there: the best fit nearby, not the first good one
-            best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, hint.slack + 1);
+            best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r);
     }
     auto near_debris = [&](int px, int py) {
         if (!hint.debris) return false;
         double dx = x_of_px(g, px) - hint.debris_x, dy = y_of_py(g, py) - hint.debris_y;
         return dx * dx + dy * dy < 40.0 * 40.0;
     };
-    if (best.score < 0.6 * full) {
+    if (!best.perfect && best.score < 0.6 * std::min(full, l.n)) {
         ++dbg_full;
+        if (getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '3') fprintf(stderr, "P%d full: hint %d %.0f,%.0f h%d best %.1f full %d pixels %d\n", player + 1, hint.valid, hint.x, hint.y, hint.heading, best.score, full, l.n);
         // No hint, or the ship is not where it was expected: from the mean
         // of its colour's pixels near their middle (rays of the same colour
         // are left out where there is anything else).
@@ -253,17 +318,39 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         if (k == 0) return;
         sx /= k, sy /= k;
         const Centroids& c = centroids(g, type, player);
-        Fit wide;
+        // The loose fit of each heading, then the exact fit near the best few.
+        Fit per[40];
         for (int h = 0; h < 40; ++h) {
             double cx = (sx - c.dx[h] + 0.5) * g.xdiv / g.xmul, cy = (sy - c.dy[h] + 0.5) * g.ydiv / g.ymul;
-            Fit f = search(pic, g, colour, type, cx, cy, h, 0, 1);
-            if (f.score > wide.score) wide = f;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    int x = int(std::lround(cx + i * double(g.xdiv) / g.xmul));
+                    int y = int(std::lround(cy + j * double(g.ydiv) / g.ymul));
+                    double v = loose_score(pic, g, colour, x, y, h, type);
+                    if (v > per[h].score) per[h] = Fit{v, x, y, h, false};
+                }
         }
-        wide = search(pic, g, colour, type, wide.x, wide.y, wide.h, 1, 2);
+        std::sort(per, per + 40, [](const Fit& a, const Fit& b) { return a.score > b.score; });
+        Fit wide;
+        for (int q = 0; q < 4; ++q) {
+            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g), true);
+            if (f.score > wide.score) wide = f;
+            if (f.perfect) break;
+        }
         bool in_debris = hint.debris && std::hypot(wide.x - hint.debris_x, wide.y - hint.debris_y) < 30;
         if (wide.score > best.score && !in_debris) best = wide;
     }
-    if (best.score < 0.3 * full) return;
+    if (best.score < 0.3 * full) {
+        if (getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '5' && hint.valid) {
+            int hx = px_of_x(g, int(hint.x)), hy = px_of_y(g, int(hint.y));
+            fprintf(stderr, "P%d lost near %.0f,%.0f h%d (px %d,%d) best %d,%d h%d %.1f\n", player + 1, hint.x, hint.y, hint.heading, hx, hy, best.x, best.y, best.h, best.score);
+            for (int y = hy - 14; y <= hy + 14; ++y) { for (int x = hx - 20; x <= hx + 20; ++x) { int c = pic.colour(x, y); fputc(c < 0 ? ' ' : "0123456789abcdef"[c], stderr); } fputc('\n', stderr); }
+        }
+        return;
+    }
+    if (getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '3') {
+        fprintf(stderr, "  P%d at %d,%d h%d score %.1f again %.1f\n", player + 1, best.x, best.y, best.h, best.score, fit_score(pic, g, colour, best.x, best.y, best.h, type).value);
+    }
     out.seen = true;
     out.x = best.x, out.y = best.y, out.heading = best.h;
 }
@@ -344,8 +431,10 @@ void find_streaks(const BotGeometry& g, const BotRules& rules, BotSight& out) {
 
 void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& rules, const BotHint hint[2],
              BotSight& out) {
+    auto T0 = std::chrono::steady_clock::now();
     sort_pixels(view, rules);
     ray_disc_make(g, rules);
+    auto T1 = std::chrono::steady_clock::now();
     // The lettering, white in the band y 50..175 of the world, wide: it is
     // there for the first frames of a match only.
     int band = 0, top = px_of_y(g, 50), bottom = px_of_y(g, 176);
@@ -361,7 +450,11 @@ void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& ru
         find_ship(pic, g, rules, p, hint[p], out.ship[p]);
         if (out.ship[p].seen) out.ship[p].exploding = exploding(g, rules, out.ship[p]);
     }
+    auto T2 = std::chrono::steady_clock::now();
     find_streaks(g, rules, out);
+    auto T3 = std::chrono::steady_clock::now();
+    static double ts, tf, tst;
+    ts += std::chrono::duration<double>(T1 - T0).count(); tf += std::chrono::duration<double>(T2 - T1).count(); tst += std::chrono::duration<double>(T3 - T2).count();
     static long calls;
-    if (++calls % 200 == 0 && getenv("BOT_DEBUG")) fprintf(stderr, "fits %ld full %ld imperfect %ld per 200\n", dbg_fits, dbg_full, dbg_imperfect), dbg_fits = dbg_full = dbg_imperfect = 0;
+    if (++calls % 200 == 0 && getenv("BOT_DEBUG")) fprintf(stderr, "fits %ld full %ld imperfect %ld per 200; sort %.1f ships %.1f streaks %.1f us; w %d s %d %d f %d\n", dbg_fits, dbg_full, dbg_imperfect, ts / calls * 1e6, tf / calls * 1e6, tst / calls * 1e6, white_px.n, ship_px[0].n, ship_px[1].n, fire_px.n), dbg_fits = dbg_full = dbg_imperfect = 0;
 }

@@ -33,7 +33,7 @@ struct BotHint {
     bool valid = false;
     double x = 0, y = 0;
     int heading = 0;
-    int slack = 1;  // headings either way, a pixel per unit of it either way
+    int slack = 1;  // headings either way
     bool exploding = false;  // known to be exploding: it only drifts, so look near
     // The other ship is exploding there: its debris (some in this ship's
     // colour) is no place to look for this one.
