@@ -60,6 +60,14 @@ protected:
         EXPECT_LE(std::min(dh, 40 - dh), 1) << what << " heading " << s.heading << " for " << h;
     }
 
+    // Where the frames before would expect a ship: a little off.
+    static BotHint near(int x, int y, int h) {
+        BotHint k;
+        k.valid = true;
+        k.x = x + 1.5, k.y = y - 1.0, k.heading = (h + 1) % 40;
+        return k;
+    }
+
     BotRules rules;
 };
 
@@ -77,9 +85,9 @@ TEST_P(BotSees, ShapesAreTheGamesPixelForPixel) {
                 bpgraf_putship(int16_t(x), int16_t(y), int16_t(h), int16_t(type), 15);
                 bpgraf_flush();
                 int n = bot_ship_pixels(g, x, y, h, type, px, py);
-                int lit = 0;
-                for (int yy = 0; yy < mode_height; ++yy)
-                    for (int xx = 0; xx < mode_width; ++xx) {
+                int lit = 0, cx = x * scale_xmul / scale_xdiv, cy = y * scale_ymul / scale_ydiv;
+                for (int yy = cy - 30; yy <= cy + 30; ++yy)
+                    for (int xx = cx - 30; xx <= cx + 30; ++xx) {
                         int c = 0;
                         for (int p = 0; p < 4; ++p)
                             if (plane_buf[p][yy * bytes_per_line + xx / 8] & (0x80 >> (xx % 8))) c |= 1 << p;
@@ -116,6 +124,85 @@ TEST_P(BotSees, BothShipsAtEveryHeadingAndPlace) {
             EXPECT_FALSE(s.ship[0].exploding);
             EXPECT_EQ(s.streaks, 0);
         }
+    }
+}
+
+// A streak's ends as seen, in either order, each within a pixel.
+void expect_streak(const BotSight& s, int x1, int y1, int x2, int y2, const char* what) {
+    auto px_near = [](double a, int b, int mul, int div) { return std::abs(int(a) * mul / div - b * mul / div) <= 1; };
+    bool found = false;
+    for (int i = 0; i < s.streaks && !found; ++i) {
+        const BotStreak& k = s.streak[i];
+        bool same = px_near(k.x1, x1, scale_xmul, scale_xdiv) && px_near(k.y1, y1, scale_ymul, scale_ydiv) &&
+                    px_near(k.x2, x2, scale_xmul, scale_xdiv) && px_near(k.y2, y2, scale_ymul, scale_ydiv);
+        bool swapped = px_near(k.x1, x2, scale_xmul, scale_xdiv) && px_near(k.y1, y2, scale_ymul, scale_ydiv) &&
+                       px_near(k.x2, x1, scale_xmul, scale_xdiv) && px_near(k.y2, y1, scale_ymul, scale_ydiv);
+        found = same || swapped;
+    }
+    EXPECT_TRUE(found) << what << ": no streak from " << x1 << "," << y1 << " to " << x2 << "," << y2 << " among "
+                       << s.streaks;
+}
+
+TEST_P(BotSees, ShotsInFlightAndAFlare) {
+    bpgraf_clear(0);
+    bpgraf_putship(150, 150, 5, 1, 10);
+    bpgraf_putship(650, 450, 25, 2, 12);
+    // Two shots of player 1 (15 units a frame and more), one of player 2,
+    // and a flare 3 units a frame out of the sun, beyond its rays.
+    const int shots[][4] = {{200, 170, 215, 176}, {300, 220, 318, 228}, {600, 420, 582, 408}, {470, 300, 473, 300}};
+    for (const auto& k : shots) bpgraf_line(int16_t(k[2]), int16_t(k[3]), int16_t(k[0]), int16_t(k[1]), 15);
+    BotSight s = look();
+    EXPECT_EQ(s.streaks, 4);
+    for (const auto& k : shots) expect_streak(s, k[0], k[1], k[2], k[3], "shot");
+    expect_ship(s.ship[0], 150, 150, 5, "player 1");
+    expect_ship(s.ship[1], 650, 450, 25, "player 2");
+}
+
+TEST_P(BotSees, AShipExploding) {
+    bpgraf_clear(0);
+    bpgraf_putship(300, 200, 12, 1, 10);
+    bpgraf_putship(600, 400, 33, 2, 12);
+    // Three frames of debris from player 2's ship, in the colours of fire.
+    const int colours[] = {12, 12, 12, 14, 4, 4, 15, 13};
+    for (int i = 0; i < 30; ++i) {
+        int k = (i * 17) % 40, len = 10 + (i * 7) % 25;
+        bpgraf_line(600, 400, int16_t(600 + len * heading_cos[k]), int16_t(400 + len * heading_sin[k]),
+                    int16_t(colours[i % 8]));
+    }
+    // Seen in the course of a match: where the frames before put the ships.
+    BotHint hint[2];
+    hint[0] = near(300, 200, 12);
+    hint[1] = near(600, 400, 33);
+    BotSight s = look(hint);
+    expect_ship(s.ship[0], 300, 200, 12, "player 1");
+    EXPECT_FALSE(s.ship[0].exploding);
+    expect_ship(s.ship[1], 600, 400, 33, "player 2 in its debris");
+    EXPECT_TRUE(s.ship[1].exploding);
+    EXPECT_EQ(s.streaks, 0) << "white debris is no shot";
+}
+
+TEST_P(BotSees, TheSunsRaysOverAShip) {
+    // Player 2's ship just outside the sun's deadly disc, its rays (some in
+    // the ship's own colour, some white) drawn over it.
+    for (int h = 0; h < 40; h += 3) {
+        bpgraf_clear(0);
+        int x = 400 + int(44 * heading_cos[h]), y = 300 + int(44 * heading_sin[h]);
+        bpgraf_putship(100, 500, 7, 1, 10);
+        bpgraf_putship(int16_t(x), int16_t(y), int16_t((h + 5) % 40), 2, 12);
+        const int colours[] = {12, 12, 12, 14, 4, 4, 15, 13};
+        for (int i = 0; i < 50; ++i) {
+            int a = (i * 13 + h) % 40, len = 30 + i % 10;
+            bpgraf_line(400, 300, int16_t(400 + heading_cos[a] * len), int16_t(300 + heading_sin[a] * len),
+                        int16_t(colours[i % 8]));
+        }
+        BotHint hint[2];
+        hint[0] = near(100, 500, 7);
+        hint[1] = near(x, y, (h + 5) % 40);
+        BotSight s = look(hint);
+        expect_ship(s.ship[1], x, y, (h + 5) % 40, ("player 2 by the sun, bearing " + std::to_string(h)).c_str());
+        EXPECT_FALSE(s.ship[1].exploding);
+        EXPECT_EQ(s.streaks, 0) << "white rays are no shots";
+        expect_ship(s.ship[0], 100, 500, 7, "player 1");
     }
 }
 

@@ -16,9 +16,7 @@
 #include "platform/devices/vga.h"
 #include "platform/run/replay.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -67,6 +65,14 @@ struct Bot {
     BotStats stats;
 } bot;
 
+// The processor time this thread has used: the bot's own cost, whatever
+// else the machine it runs on is doing.
+uint64_t cpu_ns() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
 void press(int s, int key, bool down) {
     Seat& seat = bot.seat[s];
     if (seat.held[key] == down) return;
@@ -88,7 +94,6 @@ void match_over() {
     if (bot.in_match && bot.track.ship[0].valid && bot.track.ship[1].valid) {
         ++bot.outcome.matches;
         for (int p = 0; p < 2; ++p) bot.outcome.exploded[p] = bot.track.ship[p].exploding;
-        if (std::getenv("BOT_DEBUG")) std::fprintf(stderr, "match %d: frames %llu exploded %d %d  (%.1f us/frame)\n", bot.outcome.matches, (unsigned long long)bot.outcome.frames, bot.outcome.exploded[0], bot.outcome.exploded[1], bot.stats.work_ns / 1e3 / double(bot.stats.frames));
     }
     bot.in_match = false;
     let_go_all();
@@ -118,7 +123,7 @@ void play(int s, const BotKeys& k) {
 void play_frame(int frames);
 
 void see_frame(const VgaPlanarView& view, uint64_t now) {
-    auto t0 = std::chrono::steady_clock::now();
+    uint64_t t0 = cpu_ns();
     if (!bot.in_match) {
         bot.in_match = true;
         bot.rules = bot_rules_read("blip.cfg");
@@ -155,21 +160,13 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
         play_frame(frames);
     }
     ++bot.stats.frames;
-    bot.stats.work_ns += uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    bot.stats.work_ns += cpu_ns() - t0;
 }
 
 void play_frame(int frames) {
     int thrust[2];
     for (int p = 0; p < 2; ++p) thrust[p] = bot.seat[p].on ? int(bot.seat[p].held[THRUST]) : -1;
     bot_track_update(bot.track, bot.sight, bot.phys, frames, thrust);
-    if (std::getenv("BOT_DEBUG") && std::getenv("BOT_DEBUG")[0] == '2') {
-        std::fprintf(stderr, "f%llu k%d", (unsigned long long)bot.outcome.frames, frames);
-        for (int p = 0; p < 2; ++p) { const BotShipTrack& t = bot.track.ship[p]; std::fprintf(stderr, " | P%d %d %.1f,%.1f v%.2f,%.2f h%d x%d seen%.0f,%.0f", p + 1, t.valid, t.body.x, t.body.y, t.body.vx, t.body.vy, t.heading, t.exploding, bot.sight.ship[p].x, bot.sight.ship[p].y); }
-        std::fprintf(stderr, " | shots %d:", bot.track.shots);
-        for (int i = 0; i < bot.track.shots; ++i) std::fprintf(stderr, " [%d %.0f,%.0f %.1f,%.1f%s]", bot.track.shot[i].owner, bot.track.shot[i].body.x, bot.track.shot[i].body.y, bot.track.shot[i].body.vx, bot.track.shot[i].body.vy, bot.track.shot[i].sure ? "" : "?");
-        std::fprintf(stderr, "\n");
-    }
     for (int i = HISTORY - 1; i > 0; --i) bot.history[i] = bot.history[i - 1];
     bot.history[0] = bot.track;
     if (bot.history_n < HISTORY) ++bot.history_n;
@@ -239,7 +236,6 @@ void bot_poll() {
     }
     uint32_t serial = vga_frame_serial();
     if (serial != bot.serial) {
-        if (std::getenv("BOT_DEBUG") && std::getenv("BOT_DEBUG")[0] == '4') std::fprintf(stderr, "change at %.3f ms\n", now / 1e6);
         bot.serial = serial;
         bot.changed_at = now;
         if (!bot.pending) bot.burst_at = now;
@@ -249,7 +245,6 @@ void bot_poll() {
     }
     if (bot.pending && now - bot.changed_at >= QUIET_NS && now - bot.burst_at >= BURST_NS) {
         bot.pending = false;
-        if (std::getenv("BOT_DEBUG") && std::getenv("BOT_DEBUG")[0] == '4') std::fprintf(stderr, "see at %.3f ms\n", now / 1e6);
         see_frame(view, now);
     } else if (!bot.still && now - bot.changed_at >= STILL_NS) {
         bot.still = true;

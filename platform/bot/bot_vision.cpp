@@ -10,9 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -111,7 +108,6 @@ struct Score {
     bool perfect;  // every pixel of the shape is there
 };
 
-long dbg_fits, dbg_full, dbg_imperfect;
 // The ship's pixels relative to its pixel position, for each type, heading
 // and place within the pixel (world units modulo the scale's divisor): the
 // pattern repeats from there wherever the ship is (away from the border).
@@ -148,7 +144,6 @@ Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
 }
 
 Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
-    ++dbg_fits;
     Shape sh = shape(g, x, y, h, type);
     int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
     int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
@@ -166,7 +161,7 @@ Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int
     if (n == 0) return {-1e9, false};
     // A shot's old streak erased across a ship leaves a gap or two in it.
     bool perfect = 8 * misses <= n && 5 * hits >= 4 * n;
-    return {hits - 0.5 * misses, perfect};
+    return {hits - 1.0 * misses, perfect};
 }
 
 // Whether the picture has the ship's colour at a pixel or next to it: a
@@ -282,8 +277,6 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
     if (hint.valid) {
         int r = two_pixels(g);
         best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r, true);
-        if (!best.perfect) ++dbg_imperfect;
-        if (!best.perfect && getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '3') fprintf(stderr, "P%d imperfect at %.0f,%.0f h%d: best %d,%d h%d score %.1f\n", player + 1, hint.x, hint.y, hint.heading, best.x, best.y, best.h, best.score);
         if (!best.perfect)  // not all there: the best fit nearby, not the first good one
             best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r);
     }
@@ -293,8 +286,6 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         return dx * dx + dy * dy < 40.0 * 40.0;
     };
     if (!best.perfect && best.score < 0.6 * std::min(full, l.n)) {
-        ++dbg_full;
-        if (getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '3') fprintf(stderr, "P%d full: hint %d %.0f,%.0f h%d best %.1f full %d pixels %d\n", player + 1, hint.valid, hint.x, hint.y, hint.heading, best.score, full, l.n);
         // No hint, or the ship is not where it was expected: from the mean
         // of its colour's pixels near their middle (rays of the same colour
         // are left out where there is anything else).
@@ -302,6 +293,7 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         for (int i = 0; i < l.n; ++i)
             if (!in_sun_rays(g, rules, l.x[i], l.y[i]) && !near_debris(l.x[i], l.y[i]))
                 xs[n] = l.x[i], ys[n] = l.y[i], ++n;
+        if (n < 8) n = 0;  // a ship by the sun lies mostly among its rays
         if (n == 0)
             for (int i = 0; i < l.n; ++i)
                 if (!near_debris(l.x[i], l.y[i])) xs[n] = l.x[i], ys[n] = l.y[i], ++n;
@@ -331,25 +323,18 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
                 }
         }
         std::sort(per, per + 40, [](const Fit& a, const Fit& b) { return a.score > b.score; });
+        // Debris or rays in the ship's own colour can make a wrong pose look
+        // loosely right: the exact fits decide, all of them.
         Fit wide;
-        for (int q = 0; q < 4; ++q) {
-            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g), true);
+        for (int q = 0; q < 6; ++q) {
+            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g));
             if (f.score > wide.score) wide = f;
-            if (f.perfect) break;
         }
         bool in_debris = hint.debris && std::hypot(wide.x - hint.debris_x, wide.y - hint.debris_y) < 30;
         if (wide.score > best.score && !in_debris) best = wide;
     }
     if (best.score < 0.3 * full) {
-        if (getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '5' && hint.valid) {
-            int hx = px_of_x(g, int(hint.x)), hy = px_of_y(g, int(hint.y));
-            fprintf(stderr, "P%d lost near %.0f,%.0f h%d (px %d,%d) best %d,%d h%d %.1f\n", player + 1, hint.x, hint.y, hint.heading, hx, hy, best.x, best.y, best.h, best.score);
-            for (int y = hy - 14; y <= hy + 14; ++y) { for (int x = hx - 20; x <= hx + 20; ++x) { int c = pic.colour(x, y); fputc(c < 0 ? ' ' : "0123456789abcdef"[c], stderr); } fputc('\n', stderr); }
-        }
         return;
-    }
-    if (getenv("BOT_DEBUG") && getenv("BOT_DEBUG")[0] == '3') {
-        fprintf(stderr, "  P%d at %d,%d h%d score %.1f again %.1f\n", player + 1, best.x, best.y, best.h, best.score, fit_score(pic, g, colour, best.x, best.y, best.h, type).value);
     }
     out.seen = true;
     out.x = best.x, out.y = best.y, out.heading = best.h;
@@ -431,10 +416,8 @@ void find_streaks(const BotGeometry& g, const BotRules& rules, BotSight& out) {
 
 void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& rules, const BotHint hint[2],
              BotSight& out) {
-    auto T0 = std::chrono::steady_clock::now();
     sort_pixels(view, rules);
     ray_disc_make(g, rules);
-    auto T1 = std::chrono::steady_clock::now();
     // The lettering, white in the band y 50..175 of the world, wide: it is
     // there for the first frames of a match only.
     int band = 0, top = px_of_y(g, 50), bottom = px_of_y(g, 176);
@@ -450,11 +433,5 @@ void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& ru
         find_ship(pic, g, rules, p, hint[p], out.ship[p]);
         if (out.ship[p].seen) out.ship[p].exploding = exploding(g, rules, out.ship[p]);
     }
-    auto T2 = std::chrono::steady_clock::now();
     find_streaks(g, rules, out);
-    auto T3 = std::chrono::steady_clock::now();
-    static double ts, tf, tst;
-    ts += std::chrono::duration<double>(T1 - T0).count(); tf += std::chrono::duration<double>(T2 - T1).count(); tst += std::chrono::duration<double>(T3 - T2).count();
-    static long calls;
-    if (++calls % 200 == 0 && getenv("BOT_DEBUG")) fprintf(stderr, "fits %ld full %ld imperfect %ld per 200; sort %.1f ships %.1f streaks %.1f us; w %d s %d %d f %d\n", dbg_fits, dbg_full, dbg_imperfect, ts / calls * 1e6, tf / calls * 1e6, tst / calls * 1e6, white_px.n, ship_px[0].n, ship_px[1].n, fire_px.n), dbg_fits = dbg_full = dbg_imperfect = 0;
 }

@@ -228,10 +228,6 @@ int main(int argc, char** argv) {
             if (pipe(fds) != 0) return 3;
             uint32_t seed = uint32_t(t.pair * 7919 + t.batch * 104729 + 1);
             Settings s = settings_for(seed);
-            if (std::getenv("BOT_DEBUG"))
-                std::fprintf(stderr, "batch %s-%s%s: vid %d sun %d grav %d*%d damp %d edge %d ships %d %d flares %d bg %d\n",
-                             NAMES[a], NAMES[b], swapped ? " swapped" : "", s.vidmode, s.sunon, s.gravity, s.gravsign,
-                             s.damping, s.edge, s.one, s.two, s.sunshots, s.bgcolor);
             std::fflush(stdout);
             pid_t pid = fork();
             if (pid == 0) {
