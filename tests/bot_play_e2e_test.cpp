@@ -1,0 +1,98 @@
+// The computer player in its seat, headless, end to end: against a player
+// who presses nothing it wins a match in every video mode, as the next title
+// screen's scores show; it presses its own seat's keys and no others; and a
+// recorded match against it replays to the same end with no computer player.
+#include "platform/run/recording.h"
+#include "tests/e2e.h"
+#include "tests/title_shot.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+std::string cfg(int vidmode, int sunon) {
+    return "GRAVITY=20\nGRAVSIGN=1\nDAMPING=950\nSUNON=" + std::to_string(sunon) +
+           "\nSUNDIAM=10\nSUNSIZE=30\nSUNSHOTS=3\nEDGE=2\nSHOTWARP=10\nVIDMODE=" + std::to_string(vidmode) +
+           "\nBGCOLOR=0\nHYPER=0\nONE=1\nTWO=2\n";
+}
+
+// The title at tick 200, a match, and a normal end through the exit question.
+const char SCRIPT[] = "wait 200\nscreenshot title0.png\npress space\nwait 900\nscreenshot title1.png\n"
+                      "press esc\nwait 3\npress y\nwait 15\npress space\nwait 5\n";
+
+class BotWins : public ::testing::TestWithParam<int> {};
+
+// No sun: only a shot ends the match, so the score says who fired it.
+TEST_P(BotWins, AgainstAStillPlayerInEveryVideoMode) {
+    BlipSetup s;
+    s.script = SCRIPT;
+    s.env = {"BLIP_CLOCK=10:00:00", "BLIP_BOT=2:hard"};
+    s.files = {{"blip.cfg", cfg(GetParam(), 0)}};
+    BlipRun r = run_blip(s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Picture first = read_png(r.dir + "/title0.png"), after = read_png(r.dir + "/title1.png");
+    ASSERT_EQ(after.width, 320) << "the match is over by then";
+    expect_score(after, first, 1, ZERO);
+    expect_score(after, first, 2, TWO);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BotWins, ::testing::Values(1, 2, 3),
+                         [](const auto& i) { return "vidmode" + std::to_string(i.param); });
+
+TEST(BotPlays, ItsOwnSeatsKeysOnlyAndTheRecordingReplaysWithoutIt) {
+    BlipSetup s;
+    s.script = SCRIPT;
+    s.env = {"BLIP_CLOCK=11:30:00", "BLIP_BOT=1:normal", "BLIP_RECORD=run.rec"};
+    s.files = {{"blip.cfg", cfg(2, 1)}};
+    BlipRun r = run_blip(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string bytes = read_file(r.dir + "/run.rec");
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error;
+    // The script's own keys: space, ESC, Y.
+    const std::set<int> script_keys = {0x39, 0x01, 0x15};
+    std::set<int> seat_keys_seen;
+    for (const RecordedEvent& e : rec.events) {
+        if (e.kind != RecordedEvent::KEY || script_keys.count(e.scan)) continue;
+        EXPECT_FALSE(e.e0) << "scan " << int(e.scan);
+        EXPECT_TRUE(e.scan >= 0x02 && e.scan <= 0x05) << "not player 1's key: scan " << int(e.scan);
+        seat_keys_seen.insert(e.scan);
+    }
+    EXPECT_TRUE(seat_keys_seen.count(0x05)) << "it fired";
+    EXPECT_GE(seat_keys_seen.size(), 3u) << "it turned and thrust";
+
+    BlipSetup replay;
+    replay.script = "wait 1\n";
+    replay.env = {"BLIP_REPLAY=run.rec"};
+    replay.files = {{"run.rec", bytes}};
+    BlipRun p = run_blip(replay);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.err.find("replay matched at tick"), std::string::npos) << p.err;
+}
+
+TEST(BotPlays, PlayerTwosSeatPressesTheKeypadAndKeypadEnter) {
+    BlipSetup s;
+    s.script = SCRIPT;
+    s.env = {"BLIP_CLOCK=09:00:00", "BLIP_BOT=2:hard", "BLIP_RECORD=run.rec"};
+    s.files = {{"blip.cfg", cfg(3, 1)}};
+    BlipRun r = run_blip(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string bytes = read_file(r.dir + "/run.rec");
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error;
+    const std::set<std::pair<int, bool>> seat = {{0x4F, false}, {0x50, false}, {0x51, false}, {0x1C, true}};
+    bool fired = false;
+    for (const RecordedEvent& e : rec.events) {
+        if (e.kind != RecordedEvent::KEY || (!e.e0 && (e.scan == 0x39 || e.scan == 0x01 || e.scan == 0x15))) continue;
+        EXPECT_TRUE(seat.count({e.scan, e.e0})) << "not player 2's key: scan " << int(e.scan) << " e0 " << e.e0;
+        fired = fired || (e.scan == 0x1C && e.e0);
+    }
+    EXPECT_TRUE(fired);
+}
+
+}  // namespace
