@@ -1,14 +1,16 @@
 // blip_tourney: the computer player against itself and against two simple
 // opponents, headless, over a spread of settings; prints the table of wins.
 //
-//   blip_tourney GAME_DIR [MATCHES_PER_PAIRING [JOBS [PAIRING]]]
+//   blip_tourney [--soak] GAME_DIR [MATCHES_PER_PAIRING [JOBS [PAIRING]]]
 //
 // Players: still (presses nothing), random (random keys), and the computer
 // player at easy, normal and hard. Every pairing plays MATCHES (200 by
 // default) matches in batches of BATCH, each batch in a child process of its
 // own with its own blip.cfg (video mode, sun, gravity and its sign, damping,
 // edge rule, ship types), the two players changing seats from batch to
-// batch. PAIRING (as "hard-still") plays that pairing alone.
+// batch. PAIRING (as "hard-still") plays that pairing alone. With --soak
+// only the computer player's own pairings are played, and the status is 1
+// when a batch ends without its result or a match runs to the time limit.
 //
 // batch. A match is judged from the screen as the computer player sees it:
 // the player whose ship did not explode wins; both or neither is a draw (a
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,8 +48,8 @@ struct Settings {
 };
 
 struct Result {  // what a child sends back
-    int matches = 0, wins[2] = {0, 0}, draws = 0;
-    uint64_t machine_ns = 0, bot_frames = 0, bot_ns = 0;
+    int matches = 0, wins[2] = {0, 0}, draws = 0, cut = 0;  // cut: ended at the time limit
+    uint64_t machine_ns = 0, cpu_ns = 0, bot_frames = 0, bot_ns = 0;
 };
 
 // ---- the child: one batch ----
@@ -79,6 +82,7 @@ public:
             pressed_ = now_;
         }
         if (match && now_ - since_ > MATCH_LIMIT_NS && !esc_down_) {
+            ++result_.cut;
             input_key(0x01, false, true);
             esc_down_ = true, esc_at_ = now_;
         }
@@ -88,6 +92,9 @@ private:
     [[noreturn]] void finish() {
         BotStats s = bot_stats();
         result_.machine_ns = now_;
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        result_.cpu_ns = uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
         result_.bot_frames = s.frames;
         result_.bot_ns = s.work_ns;
         if (write(fd_, &result_, sizeof result_) != ssize_t(sizeof result_)) std::perror("blip_tourney: write");
@@ -186,8 +193,10 @@ void interval(int k, int n, double& lo, double& hi) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool soak = argc > 1 && std::strcmp(argv[1], "--soak") == 0;
+    if (soak) --argc, ++argv;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: blip_tourney GAME_DIR [MATCHES_PER_PAIRING [JOBS]]\n");
+        std::fprintf(stderr, "usage: blip_tourney [--soak] GAME_DIR [MATCHES_PER_PAIRING [JOBS [PAIRING]]]\n");
         return 2;
     }
     std::string game_dir = argv[1];
@@ -213,11 +222,14 @@ int main(int argc, char** argv) {
     int batches = (matches + BATCH - 1) / BATCH;
     for (int b = 0; b < batches; ++b)
         for (int p = 0; p < NP; ++p)
-            if (only.empty() || only == std::string(NAMES[pairs[p][0]]) + "-" + NAMES[pairs[p][1]]) todo.push_back({p, b});
+            if ((only.empty() || only == std::string(NAMES[pairs[p][0]]) + "-" + NAMES[pairs[p][1]]) &&
+                (!soak || (pairs[p][0] >= EASY && pairs[p][1] >= EASY)))
+                todo.push_back({p, b});
     auto start = std::chrono::steady_clock::now();
     size_t next = 0;
     std::vector<std::pair<size_t, int>> slots;  // job index into running
     std::vector<int> pair_of;
+    int failed = 0;
     while (next < todo.size() || !running.empty()) {
         while (next < todo.size() && int(running.size()) < jobs) {
             Pending t = todo[next++];
@@ -246,6 +258,7 @@ int main(int argc, char** argv) {
             Result r;
             bool ok = read(running[i].fd, &r, sizeof r) == ssize_t(sizeof r);
             close(running[i].fd);
+            if (!ok) ++failed;
             if (!ok) std::fprintf(stderr, "blip_tourney: a batch of %s - %s ended without its result (status %d)\n",
                                   NAMES[running[i].a], NAMES[running[i].b], status);
             else {
@@ -256,6 +269,8 @@ int main(int argc, char** argv) {
                 t.b += r.wins[running[i].swapped ? 0 : 1];
                 total.matches += r.matches;
                 total.machine_ns += r.machine_ns;
+                total.cpu_ns += r.cpu_ns;
+                total.cut += r.cut;
                 total.bot_frames += r.bot_frames;
                 total.bot_ns += r.bot_ns;
             }
@@ -281,11 +296,14 @@ int main(int argc, char** argv) {
                       100 * hi2);
         std::printf("%-16s %7d  %-22s %-22s %6d\n", name, t.matches, a, b, t.draws);
     }
-    std::printf("\n%d matches in %.1f s with %d jobs: %.1f matches a second; game time %.0f s, %.0f x real time "
-                "per job\n",
-                total.matches, wall, jobs, total.matches / wall, total.machine_ns / 1e9,
-                total.machine_ns / 1e9 / (wall * jobs));
+    std::printf("\n%d matches in %.1f s with %d jobs: %.1f matches a second; %.0f s of game time in %.1f s of "
+                "processor time: %.0f x real time\n",
+                total.matches, wall, jobs, total.matches / wall, total.machine_ns / 1e9, total.cpu_ns / 1e9,
+                total.cpu_ns ? double(total.machine_ns) / double(total.cpu_ns) : 0.0);
     std::printf("computer player: %llu frames looked at, %.1f us a frame (seeing and deciding for every seat taken)\n",
                 (unsigned long long)total.bot_frames, total.bot_frames ? total.bot_ns / 1e3 / total.bot_frames : 0.0);
+    if (total.cut || failed)
+        std::printf("%d matches ran to the time limit, %d batches ended without a result\n", total.cut, failed);
+    if (soak && (total.cut || failed)) return 1;
     return 0;
 }
