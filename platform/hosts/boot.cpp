@@ -28,6 +28,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "blip: %s\n", error.c_str());
         return 2;
     }
+    // Two machines: each may seat the computer for its own player only.
+    if (bots.seated[std::getenv("BLIP_JOIN") ? 0 : 1] && (std::getenv("BLIP_HOST") || std::getenv("BLIP_JOIN"))) {
+        std::fprintf(stderr, "blip: BLIP_BOT: in a game of two machines the computer plays this machine's own player, "
+                             "seat %d, got '%s'\n", std::getenv("BLIP_JOIN") ? 2 : 1, std::getenv("BLIP_BOT"));
+        return 2;
+    }
     const char* record_path = std::getenv("BLIP_RECORD");
     const char* replay_path = std::getenv("BLIP_REPLAY");
     if (record_path && replay_path) {

@@ -130,6 +130,10 @@ void key(SDL_Scancode code, SDL_Keycode label, bool down, uint16_t mods, uint64_
         if (down) window_video_next_scaling(now);
         return;
     }
+    if (code == SDL_SCANCODE_F8) {
+        if (down) window_bot_key(now);
+        return;
+    }
     if (code == SDL_SCANCODE_PAUSE) {
         // Ctrl with Pause is Break: the PC keyboard sends E0 46 E0 C6 at
         // once. Pause alone (E1 1D 45 ...) halts a PC in its BIOS; nothing

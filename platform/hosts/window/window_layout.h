@@ -30,6 +30,7 @@ struct WindowSettings {
     bool fullscreen = false;
     uint32_t border = 0x000000;
     Drawing drawing = Drawing::automatic;
+    int computer = 0;  // the computer in player 2's seat: 0 no, 1 easy, 2 normal, 3 hard
 };
 
 constexpr const char* WINDOW_SETTINGS_FILE = "host.ini";
@@ -40,6 +41,7 @@ std::string window_settings_format(const WindowSettings& s);
 const char* window_scaling_name(Scaling s);
 const char* window_drawing_name(Drawing d);
 Scaling window_scaling_next(Scaling s);
+const char* window_computer_name(int computer);  // "off", "easy", "normal", "hard"
 
 // The picture in the window's output pixels. The monitor showed every mode
 // on a 4:3 screen, so the picture is the largest centred 4:3 rectangle (in

@@ -172,11 +172,13 @@ const char* window_video_open(uint64_t now_ns) {
         return "DISPLAY and WAYLAND_DISPLAY are not set";
 
     settings = window_settings_parse(read_settings_file());
+    window_bot_start(settings.computer);
     int w = 640, h = 480;
     initial_size(w, h);
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (window) window_video_title_base();
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
     set_icon();
@@ -292,11 +294,20 @@ void window_video_pointer_left() {
     pointer_hidden = false;
 }
 
+void window_video_set_computer(int computer) {
+    settings.computer = computer;
+    save_settings();
+}
+
+void window_video_title_base() {
+    if (window && !title_note_until) SDL_SetWindowTitle(window, (std::string(TITLE) + window_bot_title()).c_str());
+}
+
 void window_video_present(uint64_t now_ns, bool program_waits) {
     if (!window) return;
     if (title_note_until && now_ns >= title_note_until) {
-        SDL_SetWindowTitle(window, TITLE);
         title_note_until = 0;
+        window_video_title_base();
     }
     // The host says when a picture is finished (program_waits); between
     // those only text mode is looked at here, for the blink of the cursor
