@@ -95,4 +95,22 @@ TEST(BotPlays, PlayerTwosSeatPressesTheKeypadAndKeypadEnter) {
     EXPECT_TRUE(fired);
 }
 
+// P pauses the match as ever: the computer presses nothing while the
+// keyboard is the BIOS's (a key would resume), and plays on after the
+// person's next key.
+TEST(BotPlays, APauseStaysPausedUntilThePersonsKey) {
+    BlipSetup s;
+    s.script = "wait 200\npress space\nwait 60\ndown p\nwait 1\nup p\nwait 30\nscreenshot a.png\nwait 40\n"
+               "screenshot b.png\npress space\nwait 10\nscreenshot c.png\n";
+    s.env = {"BLIP_CLOCK=10:00:00", "BLIP_BOT=1:hard,2:hard"};
+    s.files = {{"blip.cfg", cfg(2, 1)}};
+    BlipRun r = run_blip(s);
+    EXPECT_EQ(r.status, 124) << r.err;
+    Picture a = read_png(r.dir + "/a.png"), b = read_png(r.dir + "/b.png"), c = read_png(r.dir + "/c.png");
+    ASSERT_EQ(a.width, 640);
+    EXPECT_EQ(a.index, b.index) << "the match stood still";
+    ASSERT_EQ(c.width, 640);
+    EXPECT_NE(b.index, c.index) << "and went on after the person's key";
+}
+
 }  // namespace

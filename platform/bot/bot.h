@@ -34,6 +34,11 @@ void bot_apply(const BotSetting& s);
 // At every host poll: looks at a finished picture and answers with keys.
 void bot_poll();
 
+// A person's key went down (the host's keyboard or script). P pauses the
+// match: the keyboard is the BIOS's then and any key it got would resume the
+// game, so the computer lets go and waits for the person's next key.
+void bot_person_key(uint8_t scan, bool e0);
+
 // Keeps looking at matches with no seat taken (for a referee).
 void bot_watch(bool on);
 // How the last match ended as seen on the screen: which ships were

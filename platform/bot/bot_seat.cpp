@@ -54,6 +54,7 @@ struct Bot {
     uint64_t next_look = 0, changed_at = 0, burst_at = 0, frame_at = 0;
     uint32_t serial = 0;
     bool pending = false, in_match = false, still = false;
+    bool paused = false;  // a person pressed P in a match
     BotGeometry geom;
     BotRules rules;
     BotPhysics phys;
@@ -91,6 +92,7 @@ void let_go_all() {
 bool anyone() { return bot.seat[0].on || bot.seat[1].on || bot.watching; }
 
 void match_over() {
+    bot.paused = false;
     if (bot.in_match && bot.track.ship[0].valid && bot.track.ship[1].valid) {
         ++bot.outcome.matches;
         for (int p = 0; p < 2; ++p) bot.outcome.exploded[p] = bot.track.ship[p].exploding;
@@ -219,6 +221,18 @@ void bot_apply(const BotSetting& s) {
     }
 }
 
+void bot_person_key(uint8_t scan, bool e0) {
+    constexpr uint8_t SCAN_P = 0x19;
+    if (bot.paused) {
+        bot.paused = false;
+        return;
+    }
+    if (scan == SCAN_P && !e0 && bot.in_match) {
+        bot.paused = true;
+        let_go_all();
+    }
+}
+
 void bot_watch(bool on) { bot.watching = on; }
 BotOutcome bot_outcome() { return bot.outcome; }
 BotStats bot_stats() { return bot.stats; }
@@ -243,6 +257,7 @@ void bot_poll() {
         bot.still = false;
         return;
     }
+    if (bot.paused) return;
     if (bot.pending && now - bot.changed_at >= QUIET_NS && now - bot.burst_at >= BURST_NS) {
         bot.pending = false;
         see_frame(view, now);

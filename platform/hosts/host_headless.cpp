@@ -70,7 +70,10 @@ private:
         std::string error;
         switch (s.kind) {
             case ScriptStep::WAIT: due_ = now_ + ns_per_ticks(s.ticks); break;
-            case ScriptStep::KEY_DOWN: input_key(s.scan, s.e0, true); break;
+            case ScriptStep::KEY_DOWN:
+                bot_person_key(s.scan, s.e0);
+                input_key(s.scan, s.e0, true);
+                break;
             case ScriptStep::KEY_UP: input_key(s.scan, s.e0, false); break;
             case ScriptStep::MOUSE_MOVE: input_mouse_move(s.x, s.y); break;
             case ScriptStep::BUTTON: input_mouse_button(s.button, s.down); break;
