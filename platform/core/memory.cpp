@@ -19,8 +19,8 @@
 // poisoned too. Bulk accesses of the machine itself that may cover free
 // memory go through mem_read_raw.
 #include "platform/core/machine.h"
+#include "platform/core/parts.h"
 #include "platform/pc.h"
-#include "platform/run/digest.h"
 
 #include <algorithm>
 #include <cstring>
