@@ -42,11 +42,23 @@ TEST_P(BotWins, AgainstAStillPlayerInEveryVideoMode) {
 INSTANTIATE_TEST_SUITE_P(Modes, BotWins, ::testing::Values(1, 2, 3),
                          [](const auto& i) { return "vidmode" + std::to_string(i.param); });
 
-TEST(BotPlays, ItsOwnSeatsKeysOnlyAndTheRecordingReplaysWithoutIt) {
+// Each seat's keys: player 1's 1 2 3 4, player 2's keypad 1 2 3 and
+// keypad Enter (E0 1C).
+struct SeatCase {
+    const char* name;
+    const char* bot;
+    int vidmode;
+    std::set<std::pair<int, bool>> keys;
+};
+
+class BotSeat : public ::testing::TestWithParam<SeatCase> {};
+
+TEST_P(BotSeat, PressesItsSeatsKeysOnlyAndTheRecordingReplaysWithoutIt) {
+    const SeatCase& c = GetParam();
     BlipSetup s;
     s.script = SCRIPT;
-    s.env = {"BLIP_CLOCK=11:30:00", "BLIP_BOT=1:normal", "BLIP_RECORD=run.rec"};
-    s.files = {{"blip.cfg", cfg(2, 1)}};
+    s.env = {"BLIP_CLOCK=11:30:00", std::string("BLIP_BOT=") + c.bot, "BLIP_RECORD=run.rec"};
+    s.files = {{"blip.cfg", cfg(c.vidmode, 1)}};
     BlipRun r = run_blip(s);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string bytes = read_file(r.dir + "/run.rec");
@@ -54,16 +66,15 @@ TEST(BotPlays, ItsOwnSeatsKeysOnlyAndTheRecordingReplaysWithoutIt) {
     std::string error;
     ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error;
     // The script's own keys: space, ESC, Y.
-    const std::set<int> script_keys = {0x39, 0x01, 0x15};
-    std::set<int> seat_keys_seen;
+    const std::set<std::pair<int, bool>> script_keys = {{0x39, false}, {0x01, false}, {0x15, false}};
+    std::set<std::pair<int, bool>> seen;
     for (const RecordedEvent& e : rec.events) {
-        if (e.kind != RecordedEvent::KEY || script_keys.count(e.scan)) continue;
-        EXPECT_FALSE(e.e0) << "scan " << int(e.scan);
-        EXPECT_TRUE(e.scan >= 0x02 && e.scan <= 0x05) << "not player 1's key: scan " << int(e.scan);
-        seat_keys_seen.insert(e.scan);
+        std::pair<int, bool> k{e.scan, e.e0};
+        if (e.kind != RecordedEvent::KEY || script_keys.count(k)) continue;
+        EXPECT_TRUE(c.keys.count(k)) << "not the seat's key: scan " << int(e.scan) << " e0 " << e.e0;
+        seen.insert(k);
     }
-    EXPECT_TRUE(seat_keys_seen.count(0x05)) << "it fired";
-    EXPECT_GE(seat_keys_seen.size(), 3u) << "it turned and thrust";
+    EXPECT_EQ(seen, c.keys) << "it turned both ways, thrust and fired";
 
     BlipSetup replay;
     replay.script = "wait 1\n";
@@ -74,26 +85,10 @@ TEST(BotPlays, ItsOwnSeatsKeysOnlyAndTheRecordingReplaysWithoutIt) {
     EXPECT_NE(p.err.find("replay matched at tick"), std::string::npos) << p.err;
 }
 
-TEST(BotPlays, PlayerTwosSeatPressesTheKeypadAndKeypadEnter) {
-    BlipSetup s;
-    s.script = SCRIPT;
-    s.env = {"BLIP_CLOCK=09:00:00", "BLIP_BOT=2:hard", "BLIP_RECORD=run.rec"};
-    s.files = {{"blip.cfg", cfg(3, 1)}};
-    BlipRun r = run_blip(s);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string bytes = read_file(r.dir + "/run.rec");
-    Recording rec;
-    std::string error;
-    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error;
-    const std::set<std::pair<int, bool>> seat = {{0x4F, false}, {0x50, false}, {0x51, false}, {0x1C, true}};
-    bool fired = false;
-    for (const RecordedEvent& e : rec.events) {
-        if (e.kind != RecordedEvent::KEY || (!e.e0 && (e.scan == 0x39 || e.scan == 0x01 || e.scan == 0x15))) continue;
-        EXPECT_TRUE(seat.count({e.scan, e.e0})) << "not player 2's key: scan " << int(e.scan) << " e0 " << e.e0;
-        fired = fired || (e.scan == 0x1C && e.e0);
-    }
-    EXPECT_TRUE(fired);
-}
+INSTANTIATE_TEST_SUITE_P(Seats, BotSeat,
+                         ::testing::Values(SeatCase{"player1_normal", "1:normal", 2, {{2, false}, {3, false}, {4, false}, {5, false}}},
+                                           SeatCase{"player2_hard", "2:hard", 3, {{0x4F, false}, {0x50, false}, {0x51, false}, {0x1C, true}}}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // P pauses the match as ever: the computer presses nothing while the
 // keyboard is the BIOS's (a key would resume), and plays on after the

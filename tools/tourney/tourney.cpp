@@ -77,9 +77,18 @@ public:
         if (match != in_match_) in_match_ = match, since_ = now_;
         if (esc_down_ && now_ - esc_at_ > 60 * MS) input_key(0x01, false, false), esc_down_ = false;
         if (!match && vga_mode() == 0x13 && now_ - since_ > 1500 * MS && now_ - pressed_ > 500 * MS) {
-            input_key(0x39, false, true);
-            input_key(0x39, false, false);
+            // Space starts a match; N first, in case an ESC meant for a
+            // match that had just ended opened the exit question instead.
+            uint8_t key = ++presses_ % 4 == 0 ? 0x31 : 0x39;
+            input_key(key, false, true);
+            input_key(key, false, false);
             pressed_ = now_;
+        }
+        if (match) presses_ = 0;
+        // A batch that cannot finish (it should not happen) ends with what it has.
+        if (now_ > uint64_t(matches_) * (MATCH_LIMIT_NS + 60000 * MS)) {
+            ++result_.cut;
+            finish();
         }
         if (match && now_ - since_ > MATCH_LIMIT_NS && !esc_down_) {
             ++result_.cut;
@@ -101,7 +110,7 @@ private:
         input_stop(0);
     }
 
-    int matches_, fd_, seen_ = 0;
+    int matches_, fd_, seen_ = 0, presses_ = 0;
     Result result_;
     uint64_t now_ = 0, next_ = 0, since_ = 0, pressed_ = 0, esc_at_ = 0;
     bool in_match_ = false, esc_down_ = false;
