@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {6, 3, 35, 5, false, false, false, 0.0, 8, 80, 220};
-        case BotStrength::normal: return {2, 1, 70, 12, false, true, true, 3.0, 5, 100, 260};
-        default: return {0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330};
+        case BotStrength::easy: return {6, 3, 70, 35, 5, false, false, false, 0.0, 8, 80, 220};
+        case BotStrength::normal: return {2, 1, 25, 75, 12, false, true, true, 3.0, 5, 100, 260};
+        default: return {0, 0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330};
     }
 }
 
@@ -39,11 +39,15 @@ void predict_target(const BotShipTrack& t, const BotPhysics& p, const BotSkill& 
 int shot_hits(const BotPhysics& p, const BotSkill& k, const BotBody& s, int h, double speed, const BotBody* target,
               int frames) {
     BotBody b{s.x, s.y, speed * p.g->cos[h] + s.vx, speed * p.g->sin[h] + s.vy};
+    double last = 1e18;
     for (int j = 0; j < SHOT_FRAMES && j < frames; ++j) {
         BotBody before = b;
         if (!bot_shot_step(p, b, k.gravity)) return -1;
         const BotBody& e = target[j];
         double d = d2(before.x, before.y, e.x, e.y);
+        // Past its closest approach, well clear: it will not come back.
+        if (d > last && d > 60.0 * 60.0) return -1;
+        last = d;
         if (d < HIT_RADIUS * HIT_RADIUS) return j;
         double mx = (before.x + b.x) / 2, my = (before.y + b.y) / 2;
         if (d < 40.0 * 40.0 && d2(mx, my, e.x, e.y) < HIT_RADIUS * HIT_RADIUS) return j;
@@ -57,7 +61,7 @@ struct Aim {
     bool found = false;
 };
 
-Aim aim(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k, BotRandom& rng) {
+Aim aim(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k, int offset) {
     Aim a;
     const BotShipTrack& my = now.ship[me];
     const BotShipTrack& them = view.ship[1 - me];
@@ -79,11 +83,11 @@ Aim aim(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, 
             int from = d + 1 + lag;
             if (from >= MAX_T) continue;
             if (shot_hits(p, k, s, h, speed, target + from, MAX_T + 12 - from) >= 0) {
+                // A careless player points a little wide of the solution.
+                int diff = ((dir * d + offset) % 40 + 60) % 40 - 20;
                 a.found = true;
-                a.turn = d == 0 ? 0 : dir;
-                // A careless player fires a step early.
-                a.fire = d == 0 || (d == 1 && k.aim_error > 0 && rng.below(100) < 30);
-                if (d == 1 && a.fire) a.turn = 0;
+                a.turn = diff > 0 ? 1 : diff < 0 ? -1 : 0;
+                a.fire = diff == 0;
                 return a;
             }
         }
@@ -183,7 +187,7 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
     int h = my.heading;
     double cost = 0;
     BotPhysics q = p;
-    if (!k.gravity) q.gravity = p.gravity * 0.5;
+    if (k.lookahead < 8) q.gravity = p.gravity * 0.5;  // an easy player misjudges the pull
     double hit_r = HIT_RADIUS + k.margin;
     int look = k.lookahead < MAX_LOOK ? k.lookahead : MAX_LOOK;
     for (int t = 1; t <= look; ++t) {
@@ -232,11 +236,11 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
 }  // namespace
 
 BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k,
-                 BotRandom& rng) {
+                 BotRandom& rng, int aim_offset) {
     BotKeys keys;
     const BotShipTrack& my = now.ship[me];
     if (!my.valid || my.exploding) return keys;
-    Aim a = aim(now, view, p, me, k, rng);
+    Aim a = aim(now, view, p, me, k, aim_offset);
     Threats threats;
     gather_threats(view, p, me, k, threats);
     threat_paths(p, k, threats);
@@ -250,8 +254,6 @@ BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p,
         }
     }
 
-    int err = k.aim_error ? rng.below(2 * k.aim_error + 1) - k.aim_error : 0;
-    if (err != 0 && rng.below(100) < 40) keys.turn = err > 0 ? 1 : -1;
     keys.fire = a.fire && keys.turn == a.turn && rng.below(100) < k.fire_percent;
     return keys;
 }

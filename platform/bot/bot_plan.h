@@ -11,6 +11,7 @@
 struct BotSkill {
     int reaction_frames;  // frames the view of the other ship and the shots lags behind
     int aim_error;        // headings a shot may go wide by
+    int wide_percent;     // of its aims that go wide
     int fire_percent;     // of the chances to fire that it takes
     int lookahead;        // frames it plans its course (dodging, the sun, the edges)
     bool gravity;         // leads its shots and foresees the shots through the sun's pull
@@ -34,5 +35,6 @@ struct BotRandom {
 
 // me: the seat's player (0 or 1). view: the track as the seat's skill sees
 // it (the other ship and the shots perhaps some frames old).
+// aim_offset: headings this seat's aim is off by for now.
 BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& skill,
-                 BotRandom& rng);
+                 BotRandom& rng, int aim_offset);

@@ -46,6 +46,7 @@ struct Seat {
     BotKeys random_keys;
     uint64_t fired_at = 0;  // frame of the last shot
     int fired_heading = -1;
+    int aim_offset = 0;  // how wide its aim is for now, in headings
 };
 
 struct Bot {
@@ -60,7 +61,7 @@ struct Bot {
     BotPhysics phys;
     BotTrack track;
     BotTrack history[HISTORY];
-    int history_n = 0;
+    int history_n = 0, history_at = 0;  // how many kept; the newest
     BotSight sight;
     BotOutcome outcome;
     BotStats stats;
@@ -169,8 +170,8 @@ void play_frame(int frames) {
     int thrust[2];
     for (int p = 0; p < 2; ++p) thrust[p] = bot.seat[p].on ? int(bot.seat[p].held[THRUST]) : -1;
     bot_track_update(bot.track, bot.sight, bot.phys, frames, thrust);
-    for (int i = HISTORY - 1; i > 0; --i) bot.history[i] = bot.history[i - 1];
-    bot.history[0] = bot.track;
+    bot.history_at = (bot.history_at + 1) % HISTORY;
+    bot.history[bot.history_at] = bot.track;
     if (bot.history_n < HISTORY) ++bot.history_n;
     for (int s = 0; s < 2; ++s) {
         Seat& seat = bot.seat[s];
@@ -180,7 +181,15 @@ void play_frame(int frames) {
             continue;
         }
         int lag = seat.skill.reaction_frames < bot.history_n ? seat.skill.reaction_frames : bot.history_n - 1;
-        BotKeys k = bot_plan(bot.track, bot.history[lag], bot.phys, s, seat.skill, seat.rng);
+        // A new aim now and then: true, or wide by up to its aim error.
+        if (bot.outcome.frames % 24 == 0) {
+            int e = seat.skill.aim_error;
+            seat.aim_offset = e && seat.rng.below(100) < seat.skill.wide_percent
+                                  ? (1 + seat.rng.below(e)) * (seat.rng.below(2) ? 1 : -1)
+                                  : 0;
+        }
+        BotKeys k = bot_plan(bot.track, bot.history[(bot.history_at + HISTORY - lag) % HISTORY], bot.phys, s,
+                             seat.skill, seat.rng, seat.aim_offset);
         // Another shot along the same line soon after the last is wasted.
         int heading = (bot.track.ship[s].heading + k.turn + 40) % 40;
         if (k.fire && heading == seat.fired_heading && bot.outcome.frames - seat.fired_at < uint64_t(seat.skill.fire_gap))

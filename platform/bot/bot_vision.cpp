@@ -61,8 +61,19 @@ void sort_pixels(const VgaPlanarView& v, const BotRules& rules) {
         std::memcpy(&w, q, 8);
         return w;
     };
-    const size_t whole = bytes / 8 * 8;
+    const size_t whole = bytes / 8 * 8, blocks = bytes / 32 * 32;
     for (size_t off = 0; off < bytes; off += 8) {
+        // Four words of background at a time are passed over in one test.
+        if (off % 32 == 0 && off + 32 <= blocks) {
+            uint64_t any = 0;
+            for (size_t w = 0; w < 32; w += 8)
+                any |= (load(q0 + off + w) ^ bgw[0]) | (load(q1 + off + w) ^ bgw[1]) | (load(q2 + off + w) ^ bgw[2]) |
+                       (load(q3 + off + w) ^ bgw[3]);
+            if (any == 0) {
+                off += 24;
+                continue;
+            }
+        }
         uint64_t p[4];
         size_t n = 8;
         if (off < whole) {

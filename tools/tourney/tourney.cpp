@@ -68,6 +68,10 @@ public:
         while (seen_ < o.matches) {
             ++seen_;
             ++result_.matches;
+            if (verbose_)
+                std::fprintf(stderr, "  match %d: %llu frames, exploded %d %d%s\n", seen_, (unsigned long long)o.frames,
+                             o.exploded[0], o.exploded[1], cut_now_ ? " (time limit)" : "");
+            cut_now_ = false;
             if (o.exploded[0] == o.exploded[1]) ++result_.draws;
             else ++result_.wins[o.exploded[0] ? 1 : 0];
         }
@@ -92,6 +96,7 @@ public:
         }
         if (match && now_ - since_ > MATCH_LIMIT_NS && !esc_down_) {
             ++result_.cut;
+            cut_now_ = true;
             input_key(0x01, false, true);
             esc_down_ = true, esc_at_ = now_;
         }
@@ -113,7 +118,8 @@ private:
     int matches_, fd_, seen_ = 0, presses_ = 0;
     Result result_;
     uint64_t now_ = 0, next_ = 0, since_ = 0, pressed_ = 0, esc_at_ = 0;
-    bool in_match_ = false, esc_down_ = false;
+    bool in_match_ = false, esc_down_ = false, cut_now_ = false;
+    bool verbose_ = std::getenv("BLIP_TOURNEY_VERBOSE") != nullptr;
 };
 
 void write_cfg(const std::string& path, const Settings& s) {
@@ -249,6 +255,10 @@ int main(int argc, char** argv) {
             if (pipe(fds) != 0) return 3;
             uint32_t seed = uint32_t(t.pair * 7919 + t.batch * 104729 + 1);
             Settings s = settings_for(seed);
+            if (std::getenv("BLIP_TOURNEY_VERBOSE"))
+                std::fprintf(stderr, "batch %s - %s%s: vidmode %d sun %d gravity %d x %d damping %d edge %d ships %d %d "
+                             "flares %d bg %d\n", NAMES[a], NAMES[b], swapped ? " (seats swapped)" : "", s.vidmode, s.sunon,
+                             s.gravity, s.gravsign, s.damping, s.edge, s.one, s.two, s.sunshots, s.bgcolor);
             std::fflush(stdout);
             pid_t pid = fork();
             if (pid == 0) {
