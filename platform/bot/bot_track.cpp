@@ -57,7 +57,10 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
             ++st.seen_frames;
         }
         st.heading = seen.heading;
-        st.exploding = st.exploding || seen.exploding;
+        // Inside the sun's deadly disc a ship is done for, whatever its
+        // debris among the rays shows.
+        bool in_sun = p.rules.sunon && bot_sun_distance(p, st.body.x, st.body.y) < p.death - 2.0;
+        st.exploding = st.exploding || seen.exploding || in_sun;
     }
 
     // Shots: a streak continues a shot whose travel brings it to one of the
