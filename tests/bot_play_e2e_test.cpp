@@ -4,6 +4,7 @@
 // recorded match against it replays to the same end with no computer player.
 #include "platform/run/recording.h"
 #include "tests/e2e.h"
+#include "tests/session_run.h"
 #include "tests/title_shot.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,28 @@ TEST(BotPlays, APauseStaysPausedUntilThePersonsKey) {
     EXPECT_EQ(a.index, b.index) << "the match stood still";
     ASSERT_EQ(c.width, 640);
     EXPECT_NE(b.index, c.index) << "and went on after the person's key";
+}
+
+// Two machines: the joiner seats the computer for its own player, player
+// 2; its keys reach the host's machine (and its recording) as player 2's.
+TEST(BotPlays, TheJoinerSeatsTheComputerForItsOwnPlayer) {
+    Side host, joiner;
+    ASSERT_TRUE(side_start(host, session_folder("wait 200\npress space\nwait 160\n"), {"BLIP_HOST=0", "BLIP_RECORD=h.rec"}));
+    ASSERT_TRUE(side_wait_for(host, "waiting for the other player", 10000)) << host.err;
+    int port = side_port(host);
+    ASSERT_GT(port, 0) << host.err;
+    ASSERT_TRUE(side_start(joiner, session_folder("wait 400\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port), "BLIP_BOT=2:hard"}));
+    side_finish(host, 60000);
+    side_finish(joiner, 20000);
+    std::string bytes = read_file(host.dir + "/h.rec");
+    Recording rec;
+    std::string error;
+    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) << error << host.err;
+    int keypad = 0;
+    for (const RecordedEvent& e : rec.events)
+        if (e.kind == RecordedEvent::KEY && ((e.scan >= 0x4F && e.scan <= 0x51 && !e.e0) || (e.scan == 0x1C && e.e0)))
+            ++keypad;
+    EXPECT_GT(keypad, 4) << "the joiner's computer played player 2\n" << joiner.err;
 }
 
 }  // namespace
