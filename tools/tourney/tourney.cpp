@@ -8,7 +8,9 @@
 // default) matches in batches of BATCH, each batch in a child process of its
 // own with its own blip.cfg (video mode, sun, gravity and its sign, damping,
 // edge rule, ship types), the two players changing seats from batch to
-// batch. PAIRING (as "hard-still") plays that pairing alone. With --soak
+// batch. PAIRING (as "hard-still") plays that pairing alone;
+// BLIP_TOURNEY_VERBOSE=1 prints each batch's settings and each match's end
+// on standard error. With --soak
 // only the computer player's own pairings are played, and the status is 1
 // when a batch ends without its result or a match runs to the time limit.
 //
