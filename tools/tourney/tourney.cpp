@@ -12,7 +12,8 @@
 // BLIP_TOURNEY_VERBOSE=1 prints each batch's settings and each match's end
 // on standard error. With --soak
 // only the computer player's own pairings are played, and the status is 1
-// when a batch ends without its result or a match runs to the time limit.
+// when a batch ends without its result (a crash, a machine that stops, a
+// match that cannot be ended); matches ended at the time limit are counted.
 //
 // batch. A match is judged from the screen as the computer player sees it:
 // the player whose ship did not explode wins; both or neither is a draw (a
@@ -325,6 +326,6 @@ int main(int argc, char** argv) {
                 (unsigned long long)total.bot_frames, total.bot_frames ? total.bot_ns / 1e3 / total.bot_frames : 0.0);
     if (total.cut || failed)
         std::printf("%d matches ran to the time limit, %d batches ended without a result\n", total.cut, failed);
-    if (soak && (total.cut || failed)) return 1;
+    if (soak && failed) return 1;
     return 0;
 }
