@@ -26,3 +26,7 @@ void bios_time_reset(uint32_t seconds_since_midnight);
 // cfg's (bios.cpp).
 void bios_time_power_on(const MachineConfig& cfg);
 int32_t bios_unix_time();
+// DOS's date and time at a power-on with cfg, seconds since 1970: its own
+// when it has one, else the host's choice (headless: 15 June 1995 at the
+// time of day; the window: now).
+int64_t bios_power_on_time(const MachineConfig& cfg);

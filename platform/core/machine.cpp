@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef BLIP_POISON
 #include <sanitizer/lsan_interface.h>
@@ -74,6 +76,21 @@ bool parse_sb(const char* s, MachineConfig& cfg, std::span<const MachinePart> pa
     return true;
 }
 
+// Why printer output cannot be appended at path as the program prints, or
+// null when it can: a file there, or a new one its folder can take.
+const char* printer_unusable(const char* path) {
+    if (!*path) return "expected a file name, got ''";
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "is a folder";
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return "is a FIFO or a socket, which would hold the program up";
+        return access(path, W_OK) == 0 ? nullptr : "cannot be written";
+    }
+    const char* slash = std::strrchr(path, '/');
+    std::string folder = !slash ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
+    return access(folder.c_str(), W_OK) == 0 ? nullptr : "is in a folder that cannot be written";
+}
+
 }  // namespace
 
 bool machine_settings_from_env(MachineConfig& cfg, std::span<const MachinePart> parts, std::string& error) {
@@ -112,7 +129,13 @@ bool machine_settings_from_env(MachineConfig& cfg, std::span<const MachinePart> 
             return false;
         }
     }
-    if (const char* s = std::getenv("BLIP_PRINTER")) cfg.printer_path = s;
+    if (const char* s = std::getenv("BLIP_PRINTER")) {
+        if (const char* why = printer_unusable(s)) {
+            error = *s ? std::string("BLIP_PRINTER: '") + s + "' " + why : std::string("BLIP_PRINTER: ") + why;
+            return false;
+        }
+        cfg.printer_path = s;
+    }
     return true;
 }
 
@@ -120,24 +143,29 @@ const MachineConfig& machine_config() { return config; }
 Host* machine_host() { return host; }
 std::vector<std::string>& machine_environment() { return environment; }
 
+std::vector<std::string> machine_program_environment(const MachineConfig& cfg) {
+    std::vector<std::string> env;
+    bool blaster = false;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "BLIP_", 5) == 0) continue;
+        if (std::strncmp(*e, "BLASTER=", 8) == 0) blaster = true;
+        env.push_back(*e);
+    }
+    if (!blaster && cfg.sb) {
+        char b[40];
+        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
+        env.push_back(b);
+    }
+    return env;
+}
+
 void machine_power_on_with(const MachineConfig& cfg, Host* h, std::span<const MachinePart> parts) {
     config = cfg;
     host = h;
     step_depth = 0;
     powered = false;
 
-    environment.clear();
-    bool blaster = false;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "BLIP_", 5) == 0) continue;
-        if (std::strncmp(*e, "BLASTER=", 8) == 0) blaster = true;
-        environment.push_back(*e);
-    }
-    if (!blaster && cfg.sb) {
-        char b[40];
-        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
-        environment.push_back(b);
-    }
+    environment = machine_program_environment(cfg);
 
     clock_reset(h ? h->now_ns() : 0);
     cpu_reset();

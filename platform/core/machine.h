@@ -99,6 +99,13 @@ constexpr uint64_t COST_CALL_NS = 1000;         // a port access, a BIOS call
 constexpr uint64_t COST_POLL_NS = 50000;        // a poll that finds nothing (kbhit, tick read)
 constexpr uint64_t COST_SPIN_ITER_NS = 500;     // one iteration of an empty counting loop
 constexpr uint64_t COST_BYTE_NS = 50;           // one byte copied to display memory
+// The version of the machine as a run sees it: raise it with any change to
+// a cost above or elsewhere, or to when a device acts, that moves a machine
+// time of a run, and with any change to what the digest covers (a part
+// added, a state digested otherwise). Recordings and sessions carry it; a
+// run made under another version would not play the same (or not check the
+// same) and is refused before it starts.
+constexpr uint32_t MACHINE_TIMING_VERSION = 1;
 
 // BIOS ticks: 1193182 / 65536 per second.
 constexpr uint64_t TICK_NUM = 1193182, TICK_DEN = 65536;
@@ -113,6 +120,9 @@ inline uint64_t ns_per_ticks(uint64_t ticks) {
 // The host environment as the program sees it (BLIP_* settings removed,
 // BLASTER added for a fitted card when the host has none).
 std::vector<std::string>& machine_environment();
+// What machine_environment will be at a power-on with cfg, from the host
+// environment now.
+std::vector<std::string> machine_program_environment(const MachineConfig& cfg);
 
 // ---- devices' hooks into the machine ---------------------------------------------------
 using port_in_fn = uint8_t (*)(uint16_t port);

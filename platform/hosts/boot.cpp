@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     }
     const char* record_path = std::getenv("BLIP_RECORD");
     const char* replay_path = std::getenv("BLIP_REPLAY");
+    if (record_path && !*record_path) {
+        std::fprintf(stderr, "blip: BLIP_RECORD: expected a file name, got ''\n");
+        return 2;
+    }
     if (record_path && replay_path) {
         std::fprintf(stderr, "blip: BLIP_RECORD and BLIP_REPLAY: a replay is not recorded again\n");
         return 2;

@@ -44,6 +44,7 @@ public:
     void poll() override {
         audio_check();
         bot_poll();
+        step_digest_.clear();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         // A replay runs on to the recording's end when the script is done.
         if (next_ >= steps_.size() && now_ >= due_ && !replaying()) power_off();
@@ -67,8 +68,24 @@ private:
         if (audio_out_failed(error)) report(audio_line_, error);
     }
 
+    // A digest is of the step's state before the inputs the script gives in
+    // it, wherever it stands among them: a replay, and both machines of a
+    // session, apply a step's inputs after the host's poll, so this is the
+    // state they all share at this point of the script.
+    void before_input() {
+        if (!step_digest_.empty()) return;
+        for (size_t i = next_; i < steps_.size() && !(steps_[i].kind == ScriptStep::WAIT && steps_[i].ticks > 0); ++i)
+            if (steps_[i].kind == ScriptStep::DIGEST) {
+                step_digest_ = machine_digest_hex();
+                return;
+            }
+    }
+
     void run(const ScriptStep& s) {
         std::string error;
+        if (s.kind == ScriptStep::KEY_DOWN || s.kind == ScriptStep::KEY_UP || s.kind == ScriptStep::MOUSE_MOVE ||
+            s.kind == ScriptStep::BUTTON)
+            before_input();
         switch (s.kind) {
             case ScriptStep::WAIT: due_ = now_ + ns_per_ticks(s.ticks); break;
             case ScriptStep::KEY_DOWN:
@@ -97,7 +114,8 @@ private:
 
     void digest(const ScriptStep& s) {
         std::string error;
-        if (!file_replace_whole(s.path, machine_digest_hex() + "\n", error)) report(s.line, error);
+        if (!file_replace_whole(s.path, (step_digest_.empty() ? machine_digest_hex() : step_digest_) + "\n", error))
+            report(s.line, error);
     }
 
     [[noreturn]] void power_off() {
@@ -110,6 +128,7 @@ private:
     size_t next_ = 0;
     uint64_t now_ = 0, due_ = 0;
     int audio_line_ = 0;  // the audio command now recording
+    std::string step_digest_;  // this step's digest, taken before its first input
 };
 
 class BareHost : public Host {

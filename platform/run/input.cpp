@@ -144,12 +144,15 @@ void input_step() {
     }
     session_step(now, step_ordinal);
     if (recording()) record_checkpoint_if_due();
+    // The inputs due at this step go in before the host's poll, as the poll
+    // of a live run applies its own at once: a digest or shot the host takes
+    // in this step sees the same state live, replayed, on host and joiner.
     if (replaying()) replay_step(now, step_ordinal, true);
+    session_step_polled(now, step_ordinal);
 }
 
 void input_step_polled() {
     if (replaying()) replay_step(step_ns, step_ordinal, false);
-    session_step_polled(step_ns, step_ordinal);
 }
 
 void input_stop(int status) {
