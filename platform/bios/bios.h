@@ -19,6 +19,8 @@ uint8_t bios_shift_flags();
 
 // ---- BIOS time (bios_time.cpp) ------------------------------------------------------------
 void bios_time_step();
+// The machine time of the next step end at which bios_time_step has work.
+uint64_t bios_time_next_ns();
 void bios_time_set_unix_base(int32_t t);
 uint32_t bios_ticks();  // since midnight, from the machine's clock
 void bios_time_reset(uint32_t seconds_since_midnight);

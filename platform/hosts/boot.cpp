@@ -18,6 +18,8 @@
 #include <ctime>
 
 int main(int argc, char** argv) {
+    window_gl_probe_here = true;
+    if (std::getenv("BLIP_GL_PROBE")) return window_gl_probe();
     run_attach();
     MachineConfig cfg;
     std::string error;

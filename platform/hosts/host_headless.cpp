@@ -3,7 +3,7 @@
 //
 // The script runs against the virtual clock: its commands run in order at
 // the first machine step at or after the time they are due, and each wait
-// moves that time on. When no command is left and the program is still
+// moves that time on from where the last one put it. When no command is left and the program is still
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
 #include "platform/devices/audio_out.h"
@@ -42,12 +42,19 @@ public:
     void charge(uint64_t ns, bool) override { now_ += ns; }
 
     void poll() override {
-        audio_check();
+        if (audio_out_has_failed()) audio_check();
         bot_poll();
         step_digest_.clear();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         // A replay runs on to the recording's end when the script is done.
         if (next_ >= steps_.size() && now_ >= due_ && !replaying()) power_off();
+    }
+
+    // Nothing happens before the next command is due (nor, in a replay whose
+    // script is done, at all), unless a recording's write failed.
+    uint64_t quiet_until_ns() override {
+        if (audio_out_has_failed()) return 0;
+        return next_ >= steps_.size() && now_ >= due_ && replaying() ? UINT64_MAX : due_;
     }
 
     // The machine stops: an audio recording gets its final sizes.
@@ -87,7 +94,10 @@ private:
             s.kind == ScriptStep::BUTTON)
             before_input();
         switch (s.kind) {
-            case ScriptStep::WAIT: due_ = now_ + ns_per_ticks(s.ticks); break;
+            case ScriptStep::WAIT:
+                ticks_ += s.ticks;
+                due_ = ns_per_ticks(ticks_);
+                break;
             case ScriptStep::KEY_DOWN:
                 bot_person_key(s.scan, s.e0);
                 input_key(s.scan, s.e0, true);
@@ -127,6 +137,9 @@ private:
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
     uint64_t now_ = 0, due_ = 0;
+    // The waits so far: the next command is due that many ticks after power-on,
+    // however late the steps ran the ones before it.
+    uint64_t ticks_ = 0;
     int audio_line_ = 0;  // the audio command now recording
     std::string step_digest_;  // this step's digest, taken before its first input
 };
@@ -136,6 +149,7 @@ public:
     uint64_t now_ns() override { return now_; }
     void charge(uint64_t ns, bool) override { now_ += ns; }
     void poll() override {}
+    uint64_t quiet_until_ns() override { return UINT64_MAX; }
 
 private:
     uint64_t now_ = 0;

@@ -151,6 +151,17 @@ void input_step() {
     session_step_polled(now, step_ordinal);
 }
 
+uint64_t input_quiet_until() {
+    if (signalled || close_pending || session_active()) return 0;
+    uint64_t t = UINT64_MAX;
+    if (recording()) t = record_next_checkpoint_ns();
+    if (replaying()) {
+        uint64_t r = replay_next_ns();
+        if (r < t) t = r;
+    }
+    return t;
+}
+
 void input_step_polled() {
     if (replaying()) replay_step(step_ns, step_ordinal, false);
 }

@@ -95,6 +95,8 @@ void record_event(const RecordedEvent& e) {
     if (out_file.f) put(e);
 }
 
+uint64_t record_next_checkpoint_ns() { return next_checkpoint_ns; }
+
 void record_checkpoint_if_due() {
     uint64_t now = clock_now_ns();
     if (now < next_checkpoint_ns) return;

@@ -170,6 +170,12 @@ void replay_begin(int& argc, char**& argv) {
     argv = argv_ptrs.data();
 }
 
+uint64_t replay_next_ns() {
+    for (size_t i = next; i < rec.events.size(); ++i)
+        if (rec.events[i].kind != RecordedEvent::DATA) return rec.events[i].at_ns;
+    return rec.ended ? UINT64_MAX : 0;
+}
+
 void replay_step(uint64_t now, uint32_t ordinal, bool before_poll) {
     if (before_poll && now >= check_due_ns) {
         // The recorded run took a checkpoint at this step, or ended in it
