@@ -37,6 +37,7 @@
 // A replay (BLIP_REPLAY) plays in real time; the player's keys are not
 // taken, except the host's own two: F12 stops the replay, F11 toggles
 // fast-forward (the machine runs as fast as it can, frames still shown).
+#include "platform/bot/bot.h"
 #include "platform/core/machine.h"
 #include "platform/core/parts.h"
 #include "platform/devices/audio_out.h"
@@ -125,6 +126,7 @@ public:
 
     void poll() override {
         if (window_closed) return;
+        bot_poll();
         // A program waiting for a key polls thousands of times a second of
         // machine time, and reading the clock is dear on some machines:
         // real time is read only once the machine moved on REAL_EVERY_NS

@@ -55,6 +55,20 @@ void window_video_screenshot(uint64_t now_ns);
 // session moves the run into its private folder.
 void window_video_keep_folder();
 
+// host.ini's computer setting changed (window_bot.cpp): kept.
+void window_video_set_computer(int computer);
+// The window's title as it stands when no note is shown.
+void window_video_title_base();
+
+// ---- window_bot.cpp -----------------------------------------------------------------------
+// The computer from host.ini takes its seat, unless BLIP_BOT chose already.
+void window_bot_start(int computer);
+// F8 on the title screen: the computer in player 2's seat (this machine's
+// own player's in a game of two machines) or out, cycling its strength.
+void window_bot_key(uint64_t now_ns);
+// " - vs computer (normal)" while it plays, else "".
+std::string window_bot_title();
+
 // ---- window_input.cpp -----------------------------------------------------------------------
 void window_input_open();
 void window_input_close();

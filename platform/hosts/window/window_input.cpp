@@ -12,6 +12,7 @@
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
+#include "platform/bot/bot.h"
 #include "platform/hosts/window/window.h"
 #include "platform/run/replay.h"
 #include "platform/hosts/window/window_pads.h"
@@ -70,7 +71,10 @@ struct Pad {
 };
 Pad pads[MAX_PADS];
 
-void send_key(uint8_t scan, bool e0, bool down) { input_key(scan, e0, down); }
+void send_key(uint8_t scan, bool e0, bool down) {
+    if (down) bot_person_key(scan, e0);
+    input_key(scan, e0, down);
+}
 
 // A window position through the letterbox to the mouse driver; a pointer
 // outside the picture is held at its nearest edge by the driver.
@@ -139,6 +143,10 @@ void key(SDL_Scancode code, SDL_Keycode label, bool down, uint16_t mods, uint64_
     }
     if (code == SDL_SCANCODE_F12) {
         if (down) window_video_next_scaling(now);
+        return;
+    }
+    if (code == SDL_SCANCODE_F8) {
+        if (down) window_bot_key(now);
         return;
     }
     if (code == SDL_SCANCODE_PAUSE) {

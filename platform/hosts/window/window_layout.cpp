@@ -91,6 +91,9 @@ WindowSettings window_settings_parse(const std::string& whole) {
         } else if (name == "position") {
             int x, y;
             if (number_pair(value, ',', -WINDOW_PLACE_MAX, WINDOW_PLACE_MAX, x, y)) s.x = x, s.y = y, s.placed = true;
+        } else if (name == "computer") {
+            for (int c = 0; c < 4; ++c)
+                if (value == window_computer_name(c)) s.computer = c;
         } else if (name == "border") {
             bool hex = value.size() == 6;
             for (char c : value) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
@@ -98,6 +101,11 @@ WindowSettings window_settings_parse(const std::string& whole) {
         }
     }
     return s;
+}
+
+const char* window_computer_name(int computer) {
+    static const char* const names[] = {"off", "easy", "normal", "hard"};
+    return computer >= 0 && computer < 4 ? names[computer] : "off";
 }
 
 std::string window_settings_format(const WindowSettings& s) {
@@ -109,9 +117,10 @@ std::string window_settings_format(const WindowSettings& s) {
     return std::string("# BLIP's window: scaling = sharp, integer or smooth (F12 changes it);\n"
                        "# fullscreen = 0 or 1 (Alt+Enter); border = the colour around the picture, RRGGBB;\n"
                        "# drawing = auto, gpu or cpu (who enlarges the picture; auto: the CPU when OpenGL is software);\n"
+                       "# computer = off, easy, normal or hard, the computer in player 2's seat (F8 on the title)\n"
                        "# size and position: the window's when it was last closed\n") +
            "scaling = " + window_scaling_name(s.scaling) + "\nfullscreen = " + (s.fullscreen ? "1" : "0") +
-           "\nborder = " + border + "\ndrawing = " + window_drawing_name(s.drawing) + "\n" + place;
+           "\nborder = " + border + "\ndrawing = " + window_drawing_name(s.drawing) + "\ncomputer = " + window_computer_name(s.computer) + "\n" + place;
 }
 
 PictureLayout window_layout(int src_w, int src_h, int out_w, int out_h, Scaling scaling) {

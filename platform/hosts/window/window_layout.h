@@ -35,6 +35,7 @@ struct WindowSettings {
     int width = 0, height = 0;  // 0: no size kept
     bool placed = false;        // a position is kept
     int x = 0, y = 0;
+    int computer = 0;  // the computer in player 2's seat: 0 no, 1 easy, 2 normal, 3 hard
 };
 
 constexpr int WINDOW_SIZE_MIN = 320, WINDOW_SIZE_MAX = 16384;  // a kept size outside is passed over
@@ -48,6 +49,7 @@ std::string window_settings_format(const WindowSettings& s);
 const char* window_scaling_name(Scaling s);
 const char* window_drawing_name(Drawing d);
 Scaling window_scaling_next(Scaling s);
+const char* window_computer_name(int computer);  // "off", "easy", "normal", "hard"
 
 // The picture in the window's output pixels. The monitor showed every mode
 // on a 4:3 screen, so the picture is the largest centred 4:3 rectangle (in

@@ -240,6 +240,7 @@ void take(uint64_t ms) {
 // else in the window).
 void show_title() {
     std::string t = title_note_until ? note_text : title_text;
+    if (!title_note_until && !replaying()) t += window_bot_title();
     if (!title_note_until && keys_until)
         t += replaying() ? " - keys: F11 fast-forward, F12 stop, Print Screen or Ctrl+F5 screenshot"
                          : " - keys: Alt+Enter fullscreen, F12 scaling, Print Screen or Ctrl+F5 screenshot";
@@ -276,6 +277,7 @@ const char* create() {
         return "DISPLAY and WAYLAND_DISPLAY are not set";
 
     settings = window_settings_parse(read_settings_file());
+    window_bot_start(settings.computer);
     int w = 640, h = 480;
     initial_size(w, h);
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
@@ -284,6 +286,7 @@ const char* create() {
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(TITLE, x, y, w, h, flags);
+    if (window) window_video_title_base();
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
     set_icon();
@@ -427,6 +430,15 @@ bool window_video_mouse(int wx, int wy, int& x, int& y) {
 void window_video_pointer_left() {
     if (pointer_hidden) SDL_ShowCursor(SDL_ENABLE);
     pointer_hidden = false;
+}
+
+void window_video_set_computer(int computer) {
+    settings.computer = computer;
+    save_settings();
+}
+
+void window_video_title_base() {
+    if (window) show_title();
 }
 
 void window_video_present(uint64_t now_ns, bool program_waits) {
