@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {6, 3, 70, 35, 5, false, false, false, 0.0, 8, 80, 220};
-        case BotStrength::normal: return {2, 1, 25, 75, 12, false, true, true, 3.0, 5, 100, 260};
-        default: return {0, 0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330};
+        case BotStrength::easy: return {6, 3, 70, 35, 5, false, false, false, 0.0, 8, 80, 220, false};
+        case BotStrength::normal: return {2, 1, 25, 75, 12, false, true, true, 3.0, 5, 100, 260, true};
+        default: return {0, 0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330, true};
     }
 }
 
@@ -179,7 +179,8 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
 }
 
 double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k,
-                   const Threats& threats, const Manoeuvre& m, int aim_turn) {
+                   const Threats& threats, const Manoeuvre& m, const Aim& aim) {
+    int aim_turn = aim.turn;
     const BotShipTrack& my = now.ship[me];
     int type = me == 0 ? p.rules.one : p.rules.two;
     double power = bot_ship_type(type).thrust;
@@ -190,6 +191,11 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
     if (k.lookahead < 8) q.gravity = p.gravity * 0.5;  // an easy player misjudges the pull
     double hit_r = HIT_RADIUS + k.margin;
     int look = k.lookahead < MAX_LOOK ? k.lookahead : MAX_LOOK;
+    // The debris of an exploding ship stays in the picture: a ship that
+    // flies into it would be hard to tell from a second explosion.
+    const BotShipTrack& other = now.ship[1 - me];
+    bool debris = other.valid && other.exploding;
+    constexpr double DEBRIS = 80;
     for (int t = 1; t <= look; ++t) {
         if (t <= m.turn_frames) h = ((h + m.turn) % 40 + 40) % 40;
         bool th = t > m.thrust_from && t <= m.thrust_from + m.thrust_frames;
@@ -208,6 +214,7 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
             double e = std::fmin(std::fmin(b.x, WORLD_W - b.x), std::fmin(b.y, WORLD_H - b.y));
             if (e < 50) cost += (50 - e) * 0.3;
         }
+        if (debris && d2(b.x, b.y, other.body.x, other.body.y) < DEBRIS * DEBRIS) cost += 300 * weight;
         for (int i = 0; i < threats.n; ++i) {
             if (t > threats.frames[i]) continue;
             double d = d2(threats.x[i][t], threats.y[i][t], before.x, before.y);
@@ -224,6 +231,9 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
         double d = std::sqrt(d2(b.x, b.y, them.body.x, them.body.y));
         if (d > k.far) cost += (d - k.far) * 0.15;
         if (d < k.near) cost += (k.near - d) * 0.4;
+        // No shot of its lines meets the other ship from here: close in,
+        // where a heading's step is narrower than the ship.
+        if (k.hunt && !aim.found && !them.exploding && d > k.near) cost += (d - k.near) * 0.3;
     }
     double speed = std::sqrt(b.vx * b.vx + b.vy * b.vy);
     if (speed > 5) cost += (speed - 5) * 6;
@@ -246,7 +256,7 @@ BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p,
     threat_paths(p, k, threats);
     double best = 1e18;
     for (const Manoeuvre& m : MANOEUVRES) {
-        double c = course_cost(now, view, p, me, k, threats, m, a.turn);
+        double c = course_cost(now, view, p, me, k, threats, m, a);
         if (c < best) {
             best = c;
             keys.turn = m.turn_frames > 0 ? m.turn : 0;

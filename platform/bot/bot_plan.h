@@ -20,6 +20,7 @@ struct BotSkill {
     double margin;        // distance it keeps from a shot's path beyond the hit radius
     int fire_gap;         // frames between two shots along the same heading
     double near, far;     // the distance it keeps from the other ship
+    bool hunt;            // closes in when none of its lines meets the other ship
 };
 BotSkill bot_skill(BotStrength s);
 
