@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {6, 3, 70, 35, 5, false, false, false, 0.0, 8, 80, 220, false};
-        case BotStrength::normal: return {2, 1, 25, 75, 12, false, true, true, 3.0, 5, 100, 260, true};
-        default: return {0, 0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330, true};
+        case BotStrength::easy: return {8, 3, 70, 30, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0};
+        case BotStrength::normal: return {2, 1, 25, 75, 12, false, true, true, 3.0, 5, 100, 260, true, true, 0};
+        default: return {0, 0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330, true, true, 16};
     }
 }
 
@@ -148,6 +148,7 @@ void threat_paths(const BotPhysics& p, const BotSkill& k, Threats& t) {
 
 void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k, Threats& t) {
     t.n = 0;
+    if (!k.dodge) return;
     bool them_exploding = view.ship[1 - me].exploding;
     for (int i = 0; i < view.shots && t.n < BOT_MAX_SHOTS; ++i) {
         const BotShotTrack& s = view.shot[i];
@@ -233,7 +234,7 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
         if (d < k.near) cost += (k.near - d) * 0.4;
         // No shot of its lines meets the other ship from here: close in,
         // where a heading's step is narrower than the ship.
-        if (k.hunt && !aim.found && !them.exploding && d > k.near) cost += (d - k.near) * 0.3;
+        if (k.hunt && (!aim.found || k.near < 100) && !them.exploding && d > k.near) cost += (d - k.near) * 0.3;
     }
     double speed = std::sqrt(b.vx * b.vx + b.vy * b.vy);
     if (speed > 5) cost += (speed - 5) * 6;

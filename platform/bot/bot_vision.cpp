@@ -287,9 +287,9 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
     }
     if (hint.valid) {
         int r = two_pixels(g);
+        // The first pose that shows whole; when none does, the search has
+        // been through them all and gives the best fit nearby.
         best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r, true);
-        if (!best.perfect)  // not all there: the best fit nearby, not the first good one
-            best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r);
     }
     auto near_debris = [&](int px, int py) {
         if (!hint.debris) return false;
