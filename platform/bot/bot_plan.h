@@ -22,7 +22,6 @@ struct BotSkill {
     double near, far;     // the distance it keeps from the other ship
     bool hunt;            // closes in when none of its lines meets the other ship
     bool dodge;           // steers clear of the shots it sees
-    int press_after;      // shots in a match after which it closes right in (0: never)
 };
 BotSkill bot_skill(BotStrength s);
 

@@ -17,8 +17,6 @@
 #include "platform/run/replay.h"
 
 #include <ctime>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -49,7 +47,6 @@ struct Seat {
     uint64_t fired_at = 0;  // frame of the last shot
     int fired_heading = -1;
     int aim_offset = 0;  // how wide its aim is for now, in headings
-    int shots = 0;       // fired this match
 };
 
 struct Bot {
@@ -137,7 +134,6 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
         bot.history_n = 0;
         bot.frame_at = now;
         bot.outcome.frames = 0;
-        for (Seat& seat : bot.seat) seat.shots = 0;
     }
     if (!bot_geometry(view.width, view.height, bot.geom)) return;
     bot.phys = bot_physics(bot.rules, bot.geom);
@@ -192,23 +188,13 @@ void play_frame(int frames) {
                                   ? (1 + seat.rng.below(e)) * (seat.rng.below(2) ? 1 : -1)
                                   : 0;
         }
-        // Shot after shot from afar has missed: close in, where a shot
-        // has no time to go astray.
-        BotSkill skill = seat.skill;
-        if (skill.press_after && seat.shots >= skill.press_after) skill.near = 50, skill.far = 110;
-        BotKeys k = bot_plan(bot.track, bot.history[(bot.history_at + HISTORY - lag) % HISTORY], bot.phys, s, skill,
-                             seat.rng, seat.aim_offset);
+        BotKeys k = bot_plan(bot.track, bot.history[(bot.history_at + HISTORY - lag) % HISTORY], bot.phys, s,
+                             seat.skill, seat.rng, seat.aim_offset);
         // Another shot along the same line soon after the last is wasted.
         int heading = (bot.track.ship[s].heading + k.turn + 40) % 40;
         if (k.fire && heading == seat.fired_heading && bot.outcome.frames - seat.fired_at < uint64_t(seat.skill.fire_gap))
             k.fire = false;
-        if (k.fire) seat.fired_at = bot.outcome.frames, seat.fired_heading = heading, ++seat.shots;
-        if (std::getenv("BOT_DEBUG") && bot.outcome.frames % 20 == 0)
-            std::fprintf(stderr, "DBG f%llu me%d %.0f,%.0f h%d v%.1f,%.1f them %d %.0f,%.0f ex%d shots%d keys %d%d%d\n",
-                         (unsigned long long)bot.outcome.frames, s, bot.track.ship[s].body.x, bot.track.ship[s].body.y,
-                         bot.track.ship[s].heading, bot.track.ship[s].body.vx, bot.track.ship[s].body.vy,
-                         bot.track.ship[1-s].valid, bot.track.ship[1-s].body.x, bot.track.ship[1-s].body.y,
-                         bot.track.ship[1-s].exploding, bot.track.shots, k.turn, k.thrust, k.fire);
+        if (k.fire) seat.fired_at = bot.outcome.frames, seat.fired_heading = heading;
         play(s, k);
     }
 }
