@@ -1,0 +1,24 @@
+# The browser build (emcmake cmake ..., see web.sh): the game as a page
+# (blip.js, blip.wasm, blip.data and the page's own files in site/), and
+# the headless host for Node.js (blip_node.js), which runs the same scripts
+# as the native build and must give the same files.
+#
+# The data files are the native build's (BLIP_NATIVE_GAME: its game/
+# folder), made there by the tools, which are not built here.
+set(BLIP_NATIVE_GAME "" CACHE PATH "The game/ folder of a native build: the data files")
+set(WEB_DATA vant.lcr bpttl001.lcr bpsfx.dbk bpsfx.dbo readme.txt)
+foreach(f ${WEB_DATA})
+  if(NOT EXISTS ${BLIP_NATIVE_GAME}/${f})
+    message(FATAL_ERROR "BLIP_NATIVE_GAME=${BLIP_NATIVE_GAME} has no ${f}: build the native game first")
+  endif()
+endforeach()
+
+# psf2cpp runs under Node.js (the toolchain's emulator) and reads the fonts from the disk.
+target_link_options(psf2cpp PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node)
+
+set(WEB_DIR ${CMAKE_SOURCE_DIR}/platform/hosts/web)
+
+# ---- the headless host under Node.js: files are the real disk's ----
+add_executable(blip_node platform/hosts/boot.cpp ${WEB_DIR}/node_no_window.cpp ${WEB_DIR}/web_posix.cpp)
+target_link_libraries(blip_node PRIVATE program hosts)
+target_link_options(blip_node PRIVATE --pre-js ${WEB_DIR}/node_pre.js -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -sENVIRONMENT=node)
