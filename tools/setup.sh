@@ -11,6 +11,10 @@ BLIP_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev"
 BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES xvfb xdotool"
 # The key-to-photon measurement (bench/photon) presses keys through XTEST.
 BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES libxtst-dev"
+# The browser build (web.sh) needs emscripten and Node.js; its tests drive
+# Chromium through playwright-core from npm.
+BLIP_WEB_PACKAGES="emscripten node-acorn nodejs"
+BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES $BLIP_WEB_PACKAGES npm chromium"
 
 # blip_missing_packages PACKAGE...
 blip_missing_packages() {
