@@ -117,7 +117,14 @@ function differing(a, b) {
   return n;
 }
 
-const figures = {};
+// Everything the page loads, compressed as a web server sends it.
+import zlib from 'node:zlib';
+const figures = { page_bytes_gzip: 0, page_bytes_brotli: 0 };
+for (const f of ['index.html', 'blip.css', 'blip_page.js', 'blip.js', 'blip.wasm', 'blip.data']) {
+  const b = fs.readFileSync(path.join(site, f));
+  figures.page_bytes_gzip += zlib.gzipSync(b, { level: 6 }).length;
+  figures.page_bytes_brotli += zlib.brotliCompressSync(b).length;
+}
 const results = [];
 async function test(name, fn) {
   const t = Date.now();
@@ -302,7 +309,8 @@ await test('the picture is the largest centred 4:3 rectangle at three page shape
     check(Math.abs(cw * 3 - ch * 4) <= 4, `${w} x ${h}: 4:3 (${cw} x ${ch})`);
     check(Math.abs(cw - sw) <= 1 || Math.abs(ch - sh) <= 1, `${w} x ${h}: as large as the page allows`);
     check(Math.abs(cx - sx - (sw - cw) / 2) <= 1 && Math.abs(cy - sy - (sh - ch) / 2) <= 1, `${w} x ${h}: centred`);
-    check(r.cw === Math.round(cw) && r.ch === Math.round(ch), `${w} x ${h}: drawn at the page's pixels`);
+    // Sharp: whole multiples of the picture's pixels, the rest the browser's filter.
+    check(r.cw % 320 === 0 && r.ch % 200 === 0 && r.cw <= cw + 320 && r.ch <= ch + 200, `${w} x ${h}: whole pixels first (${r.cw} x ${r.ch})`);
     await context.close();
   }
 });

@@ -38,8 +38,9 @@ bool window_key_scan(int usage, uint8_t& scan, bool& e0);  // host_window_keys.c
 
 // The page's side (site/blip_page.js): Module.web.
 EM_JS(int, web_take_events, (int* out, int max), { return Module.web.takeEvents(HEAP32, out >> 2, max); });
-EM_JS(void, web_frame, (const uint8_t* rgba, int w, int h), {
-    Module.web.frame(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h);
+// The picture as RGBA, w x h, of which the rectangle x, y, rw, rh changed.
+EM_JS(void, web_frame, (const uint8_t* rgba, int w, int h, int x, int y, int rw, int rh), {
+    Module.web.frame(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, x, y, rw, rh);
 });
 EM_JS(void, web_audio, (const uint8_t* samples, int n, int rate), {
     Module.web.audio(HEAPU8.subarray(samples, samples + n), rate);
@@ -97,7 +98,6 @@ public:
             return;
         }
         uint64_t paced = real - base_;  // the machine time real time stands at
-        bool waits = wait_began_ || idle_;
         if (fast_) {
             base_ = real - machine_;
             if (real - presented_ >= FRAME_NS) present(real);
@@ -109,7 +109,11 @@ public:
             sleep_ms(double(machine_ - paced) / double(MS));
             return;
         }
-        if (waits || real - presented_ >= FRAME_NS) present(real);
+        // A picture is taken before each sleep (the program has drawn its
+        // frame and waits) and at least every FRAME_NS; looking at the
+        // display at every poll would compare 64000 bytes thousands of
+        // times a second.
+        if (real - presented_ >= FRAME_NS) present(real);
         wait_began_ = false;
         if (real - yielded_ >= YIELD_NS) sleep_ms(0);
     }
@@ -251,18 +255,24 @@ private:
         presented_ = real;
         if (!display_changed() && !always) return;
         int w, h, rect[4];
-        if (!vga_render_rgb_update(w, h, rgb_, machine_ / MS, rect) && !always && rgba_.size() == size_t(w) * h * 4)
+        bool changed = vga_render_rgb_update(w, h, rgb_, machine_ / MS, rect);
+        if (rgba_.size() != size_t(w) * h * 4 || always) {
+            rgba_.assign(size_t(w) * h * 4, 255);
+            rect[0] = rect[1] = 0, rect[2] = w, rect[3] = h;
+        } else if (!changed) {
             return;
-        rgba_.resize(size_t(w) * h * 4);
-        auto* src = reinterpret_cast<const uint32_t*>(rgb_.data());
-        for (size_t i = 0; i < size_t(w) * h; ++i) {
-            uint32_t p = src[i];
-            rgba_[i * 4] = uint8_t(p >> 16);
-            rgba_[i * 4 + 1] = uint8_t(p >> 8);
-            rgba_[i * 4 + 2] = uint8_t(p);
-            rgba_[i * 4 + 3] = 255;
         }
-        web_frame(rgba_.data(), w, h);
+        // Only the part that changed is converted and handed over.
+        auto* src = reinterpret_cast<const uint32_t*>(rgb_.data());
+        for (int y = rect[1]; y < rect[1] + rect[3]; ++y)
+            for (int x = rect[0]; x < rect[0] + rect[2]; ++x) {
+                size_t i = size_t(y) * w + x;
+                uint32_t p = src[i];
+                rgba_[i * 4] = uint8_t(p >> 16);
+                rgba_[i * 4 + 1] = uint8_t(p >> 8);
+                rgba_[i * 4 + 2] = uint8_t(p);
+            }
+        web_frame(rgba_.data(), w, h, rect[0], rect[1], rect[2], rect[3]);
     }
 
     uint64_t machine_ = 0, base_ = 0, busy_ = 0;

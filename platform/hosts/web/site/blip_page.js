@@ -79,21 +79,35 @@
   const SCALINGS = ['sharp', 'integer', 'smooth'];
   let scaling = 'sharp';
   const src = document.createElement('canvas'), srcCtx = src.getContext('2d');
-  const mid = document.createElement('canvas'), midCtx = mid.getContext('2d');
-  let image = null, fresh = false, drawQueued = false, shown = { x: 0, y: 0, w: 1, h: 1 };
+  let image = null, fresh = false, drawQueued = false;
 
-  // The largest centred 4:3 rectangle of the screen area.
+  // The largest centred 4:3 rectangle of the screen area (CSS pixels), and
+  // the canvas in it. The last step of the enlargement is the browser's
+  // compositor's (the GPU where there is one): smooth lets it filter the
+  // picture itself; sharp first repeats whole pixels here, so only the
+  // last fraction is filtered; integer shows whole multiples, centred,
+  // with a border.
+  let box = { x: 0, y: 0, w: 1, h: 1 };
   function layout() {
     const W = screenBox.clientWidth, H = screenBox.clientHeight;
     let w = W, h = Math.floor(W * 3 / 4);
     if (h > H) { h = H; w = Math.floor(H * 4 / 3); }
-    const x = Math.floor((W - w) / 2), y = Math.floor((H - h) / 2);
-    Object.assign(canvas.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
-    const dpr = window.devicePixelRatio || 1;
-    const bw = Math.max(1, Math.round(w * dpr)), bh = Math.max(1, Math.round(h * dpr));
-    if (canvas.width !== bw || canvas.height !== bh) { canvas.width = bw; canvas.height = bh; }
-    fresh = true;
+    box = { x: Math.floor((W - w) / 2), y: Math.floor((H - h) / 2), w, h };
+    fresh = whole = true;
+    place();
     queueDraw();
+  }
+
+  function place() {
+    let { x, y, w, h } = box;
+    if (scaling === 'integer' && image) {
+      const dpr = window.devicePixelRatio || 1;
+      const kx = Math.max(1, Math.floor(w * dpr / image.width)), ky = Math.max(1, Math.floor(h * dpr / image.height));
+      const iw = image.width * kx / dpr, ih = image.height * ky / dpr;
+      x += Math.floor((w - iw) / 2); y += Math.floor((h - ih) / 2); w = iw; h = ih;
+    }
+    Object.assign(canvas.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px',
+      imageRendering: scaling === 'integer' ? 'pixelated' : 'auto' });
   }
 
   function queueDraw() {
@@ -106,31 +120,24 @@
     drawQueued = false;
     if (!fresh || !image) return;
     fresh = false;
-    const W = canvas.width, H = canvas.height, sw = image.width, sh = image.height;
-    srcCtx.putImageData(image, 0, 0);
-    ctx.fillStyle = '#000';
-    if (scaling === 'smooth') {
-      ctx.imageSmoothingEnabled = true;
-      ctx.drawImage(src, 0, 0, W, H);
-      shown = { x: 0, y: 0, w: W, h: H };
+    const sw = image.width, sh = image.height, dpr = window.devicePixelRatio || 1;
+    const kx = scaling === 'sharp' ? Math.max(1, Math.floor(box.w * dpr / sw)) : 1;
+    const ky = scaling === 'sharp' ? Math.max(1, Math.floor(box.h * dpr / sh)) : 1;
+    const d = whole || !dirty ? [0, 0, sw, sh] : dirty;
+    dirty = null;
+    whole = false;
+    if (canvas.width !== sw * kx || canvas.height !== sh * ky) {
+      canvas.width = sw * kx;
+      canvas.height = sh * ky;
+      place();
+      d[0] = d[1] = 0; d[2] = sw; d[3] = sh;
+    }
+    if (kx === 1 && ky === 1) {
+      ctx.putImageData(image, 0, 0, d[0], d[1], d[2] - d[0], d[3] - d[1]);
     } else {
-      const kx = Math.max(1, Math.floor(W / sw)), ky = Math.max(1, Math.floor(H / sh));
-      if (scaling === 'integer') {
-        const w = sw * kx, h = sh * ky, x = Math.floor((W - w) / 2), y = Math.floor((H - h) / 2);
-        ctx.fillRect(0, 0, W, H);
-        ctx.imageSmoothingEnabled = false;
-        ctx.drawImage(src, x, y, w, h);
-        shown = { x, y, w, h };
-      } else {
-        // Sharp: whole pixels first, then only the last fraction smoothed.
-        if (mid.width !== sw * kx || mid.height !== sh * ky) { mid.width = sw * kx; mid.height = sh * ky; }
-        midCtx.imageSmoothingEnabled = false;
-        midCtx.drawImage(src, 0, 0, mid.width, mid.height);
-        ctx.imageSmoothingEnabled = true;
-        ctx.imageSmoothingQuality = 'high';
-        ctx.drawImage(mid, 0, 0, W, H);
-        shown = { x: 0, y: 0, w: W, h: H };
-      }
+      srcCtx.putImageData(image, 0, 0, d[0], d[1], d[2] - d[0], d[3] - d[1]);
+      ctx.imageSmoothingEnabled = false;
+      ctx.drawImage(src, 0, 0, canvas.width, canvas.height);
     }
     stats.frames++;
     if (stats.firstFrameMs < 0) stats.firstFrameMs = performance.now() - stats.loadedAt;
@@ -141,7 +148,8 @@
   function setScaling(s, keep = true) {
     scaling = SCALINGS.includes(s) ? s : 'sharp';
     $('scaling').textContent = 'Scaling: ' + scaling;
-    fresh = true;
+    fresh = whole = true;
+    place();
     queueDraw();
     if (keep) store.put('host.ini', new TextEncoder().encode('scaling = ' + scaling + '\n'));
   }
@@ -331,13 +339,14 @@
   // (a restart) only gets told to end.
   const makeWeb = run => ({
     takeEvents(heap, at, max) {
+      if (run === current && running) lookAtPads();
       const queue = run.queue, n = Math.min(max, queue.length);
       for (let i = 0; i < n; ++i) heap.set(queue[i], at + i * 5);
       queue.splice(0, n);
       return n;
     },
-    frame(rgba, w, h) {
-      if (run === current) frame(rgba, w, h);
+    frame(rgba, w, h, x, y, rw, rh) {
+      if (run === current) frame(rgba, w, h, x, y, rw, rh);
     },
     audio(samples, rate) {
       if (run === current) pushAudio(samples, rate);
@@ -355,13 +364,21 @@
       if (replaying) note('replay', fast ? 'Replay, fast-forward (F11 normal speed, F12 stop)' : 'Replay (F11 fast-forward, F12 stop)');
     },
   });
-  function frame(rgba, w, h) {
-      if (!image || image.width !== w || image.height !== h) {
-        image = new ImageData(w, h);
-        src.width = w;
-        src.height = h;
-      }
-    image.data.set(rgba);
+  let dirty = null, whole = true;  // the part of the picture not yet drawn: [x0, y0, x1, y1], or all of it
+  function frame(rgba, w, h, x, y, rw, rh) {
+    if (!image || image.width !== w || image.height !== h) {
+      image = new ImageData(w, h);
+      src.width = w;
+      src.height = h;
+      x = 0; y = 0; rw = w; rh = h;
+      whole = true;
+    }
+    for (let row = y; row < y + rh; ++row) {
+      const from = (row * w + x) * 4;
+      image.data.set(rgba.subarray(from, from + rw * 4), from);
+    }
+    dirty = dirty ? [Math.min(dirty[0], x), Math.min(dirty[1], y), Math.max(dirty[2], x + rw), Math.max(dirty[3], y + rh)]
+                  : [x, y, x + rw, y + rh];
     fresh = true;
     queueDraw();
   }
@@ -468,8 +485,7 @@
   // ---- mouse over the picture ----
   canvas.addEventListener('pointermove', e => {
     if (e.pointerType === 'touch') return;
-    const r = canvas.getBoundingClientRect(), sx = canvas.width / r.width, sy = canvas.height / r.height;
-    const fx = ((e.clientX - r.left) * sx - shown.x) / shown.w, fy = ((e.clientY - r.top) * sy - shown.y) / shown.h;
+    const r = canvas.getBoundingClientRect(), fx = (e.clientX - r.left) / r.width, fy = (e.clientY - r.top) / r.height;
     send(EV.MOUSE, Math.round(fx * 65536), Math.round(fy * 65536));
   });
   canvas.addEventListener('pointerdown', e => {
@@ -539,9 +555,14 @@
     }
     for (const [index, p] of pads) if (!present.has(index)) { pads.delete(index); send(EV.PAD_GONE, p.player); }
   }
-  function padLoop() {
-    if (running) pollPads();
-    requestAnimationFrame(padLoop);
+  // Looked at when the machine takes the page's events (every few ms while
+  // it runs), so the page needs no loop of its own for them.
+  let padsLookedAt = 0;
+  function lookAtPads() {
+    const now = performance.now();
+    if (now - padsLookedAt < 8) return;
+    padsLookedAt = now;
+    pollPads();
   }
 
   // ---- the buttons ----
@@ -591,7 +612,6 @@
 
   note('gesture', 'Sound starts with your first key or click.');
   layout();
-  requestAnimationFrame(padLoop);
   store.open().then(() => store.load()).then(files => {
     stored = files;
     const ini = files.get('host.ini');
