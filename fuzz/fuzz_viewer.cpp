@@ -7,7 +7,7 @@
 #include "filevue/filevue.h"
 #include "fuzz/harness.h"
 #include "input/keyboard.h"
-#include "platform/core/parts.h"
+#include "platform/dos/dos_machine.h"
 #include "platform/pc.h"
 
 #include <algorithm>

@@ -2,11 +2,22 @@
 // no script, no window), so program code can run in the test process.
 #pragma once
 
-#include "platform/hosts/hosts.h"
 #include "platform/core/machine.h"
 
+// Virtual time and nothing else, as the machine's own tests need it (they
+// link the machine without its hosts).
+class TestHost : public Host {
+public:
+    uint64_t now_ns() override { return now_; }
+    void charge(uint64_t ns, bool) override { now_ += ns; }
+    void poll() override {}
+
+private:
+    uint64_t now_ = 0;
+};
+
 inline Host* test_host() {
-    static Host* host = bare_host_create();
+    static Host* host = new TestHost;
     return host;
 }
 

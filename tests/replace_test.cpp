@@ -7,7 +7,7 @@
 #include "input/hooks.h"
 #include "input/keyboard.h"
 #include "input/timing.h"
-#include "platform/core/parts.h"
+#include "platform/dos/dos_machine.h"
 #include "platform/dos.h"
 #include "tests/machine_fixture.h"
 #include "tests/settings_fixture.h"

@@ -1,17 +1,8 @@
 // The BIOS at power-on: every vector points at a bare IRET until a service
-// or DOS takes it, the BIOS data area describes the machine, and the devices
-// are reset in order.
+// or DOS takes it, the BIOS data area describes the machine, and the time
+// of day and the date are set.
 #include "platform/bios/bios.h"
 #include "platform/core/machine.h"
-#include "platform/core/parts.h"
-#include "platform/devices/dma.h"
-#include "platform/devices/kbc.h"
-#include "platform/devices/sb.h"
-#include "platform/devices/speaker.h"
-#include "platform/devices/uart.h"
-#include "platform/devices/vga.h"
-#include "platform/dos/ems.h"
-#include "platform/dos/mouse_driver.h"
 #include "platform/pc.h"
 
 #include <cstring>
@@ -53,22 +44,8 @@ void bios_reset() {
     bda[0x14] = uint8_t(kb >> 8);
 }
 
-void devices_reset(const MachineConfig& cfg) {
-    speaker_reset();
-    kbc_reset();
-    bios_kbd_reset();
+void bios_time_power_on(const MachineConfig& cfg) {
     bios_time_reset(cfg.clock_seconds);
     if (cfg.unix_time >= 0) bios_time_set_unix_base(int32_t(cfg.unix_time));
     else bios_time_set_unix_base(cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int32_t(std::time(nullptr)));
-    vga_reset(cfg);
-    mouse_driver_reset(cfg);
-    ems_reset(cfg);
-    uart_reset();
-    dma_reset();
-    sb_reset(cfg);
-}
-
-void devices_step() {
-    kbc_step();
-    bios_time_step();
 }

@@ -1,8 +1,13 @@
-// The BIOS keyboard buffer and the BIOS time, for the machine's other parts
-// and the hosts.
+// The BIOS: its power-on, the keyboard buffer and the time, for the
+// machine's other parts and the hosts.
 #pragma once
 
 #include <cstdint>
+
+struct MachineConfig;
+
+void bios_reset();        // IVT defaults, BIOS data area, INT 71h
+void video_bios_reset();  // INT 10h (int10.cpp)
 
 // ---- the BIOS keyboard (bios_kbd.cpp) ---------------------------------------------------
 void bios_kbd_reset();
@@ -17,4 +22,7 @@ void bios_time_step();
 void bios_time_set_unix_base(int32_t t);
 uint32_t bios_ticks();  // since midnight, from the machine's clock
 void bios_time_reset(uint32_t seconds_since_midnight);
+// Power-on: the tick count at cfg's time of day, DOS's date and time at
+// cfg's (bios.cpp).
+void bios_time_power_on(const MachineConfig& cfg);
 int32_t bios_unix_time();

@@ -10,6 +10,7 @@ namespace {
 uint32_t start_seconds;
 int32_t unix_base;  // dos_time at power-on
 uint32_t last_day;
+uint64_t next_look_ns;  // bios_time_step: when the count is written again
 
 uint64_t ticks_total() {
     uint64_t us = uint64_t(start_seconds) * 1000000ull + clock_now_ns() / 1000;
@@ -34,6 +35,7 @@ void int1a(Regs& r) {
 void bios_time_reset(uint32_t seconds_since_midnight) {
     start_seconds = seconds_since_midnight;
     last_day = 0;
+    next_look_ns = 0;
     int_install_service(0x1A, int1a, SEG_BIOS);
 }
 
@@ -47,10 +49,9 @@ int32_t bios_unix_time() {
 
 void bios_time_step() {
     // Called at every machine step: the count changes only 18 times a second.
-    static uint64_t next_ns;
     uint64_t now = clock_now_ns();
-    if (now < next_ns && next_ns - now < 60000000) return;
-    next_ns = now + 1000000;  // look again in a millisecond
+    if (now < next_look_ns && next_look_ns - now < 60000000) return;
+    next_look_ns = now + 1000000;  // look again in a millisecond
     uint32_t t = bios_ticks();
     uint8_t* bda = mem_ptr(SEG_BDA, 0x6C);
     bda[0] = uint8_t(t);

@@ -1,5 +1,6 @@
 // The video BIOS on INT 10h: modes, the cursor, scrolling, characters, the
 // teletype and the palette registers; 4Fh goes to the VESA extension.
+#include "platform/bios/bios.h"
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
 #include "platform/devices/vga_state.h"
@@ -11,9 +12,6 @@
 using namespace vga;
 
 namespace vga {
-
-uint8_t& cursor_col() { return bda()[0x50]; }
-uint8_t& cursor_row() { return bda()[0x51]; }
 
 // A table the program hands over at ES:DX or ES:DI, byte by byte, wrapping
 // round at the top of the 1 MB space like every other access there.
@@ -198,6 +196,8 @@ void int10(Regs& r) {
 }
 
 }  // namespace vga
+
+void video_bios_reset() { int_install_service(0x10, int10, SEG_BIOS); }
 
 void vga_teletype(uint8_t ch, uint8_t colour) {
     if (!current) return;

@@ -8,7 +8,6 @@
 #include "platform/core/machine.h"
 
 #include "platform/core/parts.h"
-#include "platform/run/digest.h"
 
 #include <map>
 #include <utility>
@@ -57,9 +56,12 @@ void clock_run_due() {
     }
 }
 
+// The ids start afresh too: they are in the digest, which must not depend on
+// the machines powered on before in the same process.
 void clock_reset(uint64_t start_ns) {
     queue.clear();
     when.clear();
+    next_id = 1;
     now_ns = start_ns;
 }
 

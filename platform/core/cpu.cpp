@@ -6,9 +6,8 @@
 // program peeking at the handler would see (CFh for a bare IRET), and the
 // table says which native routine runs when the CPU jumps there.
 #include "platform/core/machine.h"
-#include "platform/run/digest.h"
+#include "platform/core/parts.h"
 #include "platform/pc.h"
-#include "platform/devices/pic.h"
 
 #include <cstring>
 #include <map>
@@ -18,6 +17,8 @@ namespace {
 
 bool interrupt_flag = true;
 int handler_depth = 0;  // hardware interrupt handlers running: they never nest
+int (*irq_pending)();    // the interrupt controller (cpu_connect_interrupts)
+uint8_t (*irq_acknowledge)(int irq);
 
 struct Code {
     isr_fn isr = nullptr;        // a program handler
@@ -72,6 +73,13 @@ void cpu_reset() {
     isr_address.clear();
     next_slot.clear();
     ports.clear();
+    irq_pending = nullptr;
+    irq_acknowledge = nullptr;
+}
+
+void cpu_connect_interrupts(int (*pending)(), uint8_t (*acknowledge)(int irq)) {
+    irq_pending = pending;
+    irq_acknowledge = acknowledge;
 }
 
 // ---- ports ------------------------------------------------------------------------
@@ -164,10 +172,11 @@ void int_deliver(uint8_t n) {
 // Delivers the pending hardware interrupts the controllers allow, when the
 // program has interrupts enabled and no handler is running.
 void cpu_deliver_irqs() {
+    if (!irq_pending) return;
     while (interrupt_flag && handler_depth == 0) {
-        int irq = pic_pending();
+        int irq = irq_pending();
         if (irq < 0) return;
-        int_deliver(pic_acknowledge(irq));
+        int_deliver(irq_acknowledge(irq));
     }
 }
 

@@ -3,14 +3,10 @@
 
 #include "platform/core/parts.h"
 #include "platform/pc.h"
-#include "platform/devices/pic.h"
-#include "platform/devices/sb.h"
-#include "platform/run/replay.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #ifdef BLIP_POISON
 #include <sanitizer/lsan_interface.h>
@@ -39,25 +35,12 @@ bool parse_uint(const char* s, uint32_t max, uint32_t& out) {
     return true;
 }
 
-// The ports and lines the machine's own devices answer to (and the timer a
-// PC has at 40h-43h, IRQ 0): a card there would take them over, and the
-// program would lose its keyboard or its screen.
-struct TakenPorts {
-    uint16_t first, last;
-    const char* device;
-};
-const TakenPorts TAKEN_PORTS[] = {
-    {0x000, 0x00F, "the DMA controller"},     {0x020, 0x021, "the interrupt controller"},
-    {0x040, 0x043, "the timer"},              {0x060, 0x064, "the keyboard controller"},
-    {0x081, 0x083, "the DMA page registers"}, {0x087, 0x087, "the DMA page registers"},
-    {0x0A0, 0x0A1, "the second interrupt controller"},
-    {0x2F8, 0x2FF, "the serial port COM2"},   {0x3B0, 0x3DF, "the display adapter"},
-    {0x3F8, 0x3FF, "the serial port COM1"},
-};
-const char* const TAKEN_IRQS[] = {"the timer", "the keyboard"};  // IRQ 0, 1
 constexpr uint16_t SB_PORTS = 16;  // the DSP answers at base .. base + 0Fh
 
-bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
+// The card must keep off the ports and lines the machine's parts take: a
+// card there would take them over, and the program would lose its keyboard
+// or its screen.
+bool parse_sb(const char* s, MachineConfig& cfg, std::span<const MachinePart> parts, std::string& why) {
     if (std::strcmp(s, "none") == 0) {
         cfg.sb = false;
         return true;
@@ -70,18 +53,20 @@ bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
         return false;
     }
     char text[120];
-    for (const TakenPorts& t : TAKEN_PORTS)
-        if (port <= t.last && port + SB_PORTS - 1 >= t.first) {
-            std::snprintf(text, sizeof text, "the card's ports %Xh-%Xh overlap %s at %Xh-%Xh", port,
-                          port + SB_PORTS - 1, t.device, t.first, t.last);
+    for (const MachinePart& part : parts)
+        for (const PartPorts& t : part.ports)
+            if (port <= t.last && port + SB_PORTS - 1 >= t.first) {
+                std::snprintf(text, sizeof text, "the card's ports %Xh-%Xh overlap %s at %Xh-%Xh", port,
+                              port + SB_PORTS - 1, t.name ? t.name : part.name, t.first, t.last);
+                why = text;
+                return false;
+            }
+    for (const MachinePart& part : parts)
+        if (part.irq >= 0 && irq == unsigned(part.irq)) {
+            std::snprintf(text, sizeof text, "IRQ %u is %s's", irq, part.name);
             why = text;
             return false;
         }
-    if (irq < std::size(TAKEN_IRQS)) {
-        std::snprintf(text, sizeof text, "IRQ %u is %s's", irq, TAKEN_IRQS[irq]);
-        why = text;
-        return false;
-    }
     cfg.sb = true;
     cfg.sb_port = uint16_t(port);
     cfg.sb_irq = uint8_t(irq);
@@ -91,7 +76,7 @@ bool parse_sb(const char* s, MachineConfig& cfg, std::string& why) {
 
 }  // namespace
 
-bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
+bool machine_settings_from_env(MachineConfig& cfg, std::span<const MachinePart> parts, std::string& error) {
     cfg = MachineConfig{};
     if (const char* s = std::getenv("BLIP_SCRIPT")) {
         cfg.headless = true;
@@ -122,7 +107,7 @@ bool machine_config_from_env(MachineConfig& cfg, std::string& error) {
     if (const char* s = std::getenv("BLIP_VESA")) cfg.vesa = std::strcmp(s, "0") != 0;
     if (const char* s = std::getenv("BLIP_SB")) {
         std::string why;
-        if (!parse_sb(s, cfg, why)) {
+        if (!parse_sb(s, cfg, parts, why)) {
             error = "BLIP_SB: " + why + ", got '" + s + "'";
             return false;
         }
@@ -135,7 +120,7 @@ const MachineConfig& machine_config() { return config; }
 Host* machine_host() { return host; }
 std::vector<std::string>& machine_environment() { return environment; }
 
-void machine_power_on(const MachineConfig& cfg, Host* h) {
+void machine_power_on_with(const MachineConfig& cfg, Host* h, std::span<const MachinePart> parts) {
     config = cfg;
     host = h;
     step_depth = 0;
@@ -157,10 +142,7 @@ void machine_power_on(const MachineConfig& cfg, Host* h) {
     clock_reset(h ? h->now_ns() : 0);
     cpu_reset();
     mem_reset(cfg.mem_kb);
-    bios_reset();
-    pic_reset();
-    devices_reset(cfg);
-    dos_reset();
+    parts_reset(parts, cfg);
     powered = true;
 }
 
@@ -196,11 +178,11 @@ void machine_step(uint64_t cost_ns, bool idle) {
         behind -= caught;
         host->charge(piece - caught, idle);
         left -= piece - caught;
-        input_step();
+        if (auto run_step = machine_hooks().step) run_step();
         host->poll();
-        input_step_polled();
+        if (auto run_polled = machine_hooks().after_poll) run_polled();
         clock_run_due();
-        devices_step();
+        parts_step();
         --step_depth;
         cpu_deliver_irqs();
         ++step_depth;
@@ -212,11 +194,10 @@ void machine_set_halt_hook(halt_hook_fn hook) { halt_hook = hook; }
 
 void machine_halt(int status) {
     if (halt_hook) halt_hook(status);
-    status = input_end(status);
-    dos_flush_all();
-    sb_play_due();
+    if (auto run_end = machine_hooks().end) status = run_end(status);
+    parts_flush();
     if (host) host->shutdown();
-    dos_power_off();
+    parts_power_off();
     std::fflush(stdout);
     std::fflush(stderr);
 #ifdef BLIP_POISON

@@ -27,7 +27,7 @@ struct MachineConfig {
 };
 
 // Reads the BLIP_* settings from the host environment. On a malformed value
-// fills error and returns false.
+// fills error and returns false. (With the list of parts, board/board.cpp.)
 bool machine_config_from_env(MachineConfig& cfg, std::string& error);
 
 // The host that drives the machine. One of: the window host (SDL), the headless
@@ -57,7 +57,8 @@ public:
 
 Host* machine_host();
 
-// Powers the machine on with the given host: memory, BIOS, devices, DOS.
+// Powers the machine on with the given host: memory, then every part of the
+// list in board/board.cpp (the BIOS, the devices, the drivers, DOS).
 void machine_power_on(const MachineConfig& cfg, Host* host);
 const MachineConfig& machine_config();
 

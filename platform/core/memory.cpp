@@ -19,8 +19,8 @@
 // poisoned too. Bulk accesses of the machine itself that may cover free
 // memory go through mem_read_raw.
 #include "platform/core/machine.h"
+#include "platform/core/parts.h"
 #include "platform/pc.h"
-#include "platform/run/digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -261,10 +261,10 @@ void far_fill(far_addr dst, uint8_t value, uint32_t n) {
 
 // The 1 MB space without the program's own data: conventional memory holds
 // the program's records, native addresses among them, which differ from
-// process to process. What the machine keeps there is the allocation map
-// (its shape);
-// the rest of the space (vectors, BIOS data, drivers, display memory, ROMs,
-// the expanded-memory frame) is hashed whole, read past any poisoning.
+// process to process. What the machine keeps there is the allocation map,
+// of which only the shape is hashed; the rest of the space (vectors, BIOS
+// data, drivers, display memory, ROMs, the expanded-memory frame) is hashed
+// whole, read past any poisoning.
 void mem_digest(StateHash& h) {
     uint8_t chunk[4096];
     auto add_span = [&](uint32_t from, uint32_t to) {

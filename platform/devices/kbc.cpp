@@ -8,7 +8,7 @@
 #include "platform/core/machine.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/pic.h"
-#include "platform/run/digest.h"
+#include "platform/core/state_hash.h"
 
 #include <deque>
 

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+class StateHash;
+
 void kbc_reset();
+void kbc_digest(StateHash& h);
 void kbc_step();  // the typematic repeat, at every machine step
 // A key of the PC keyboard goes down or up: scan is the set-1 make code, e0
 // for the grey keys that send an E0 prefix. Held keys repeat (typematic).

@@ -1,7 +1,8 @@
 #include "platform/devices/pic.h"
-#include "platform/run/digest.h"
 
 #include "platform/core/machine.h"
+#include "platform/core/parts.h"
+#include "platform/core/state_hash.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void pic_reset() {
     pics[1] = Pic{0, 0, 0xFD, 0x70};
     port_register(0x20, 0x21, pic_in, pic_out);
     port_register(0xA0, 0xA1, pic_in, pic_out);
+    cpu_connect_interrupts(pic_pending, pic_acknowledge);
 }
 
 void pic_raise(int irq) {

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 
-void pic_reset();
+class StateHash;
+
+void pic_reset();  // and wires the controllers to the CPU
+void pic_digest(StateHash& h);
 void pic_raise(int irq);          // a bus line 0..15 (2 arrives as 9)
 // The highest-priority request that may be delivered now, or -1.
 int pic_pending();

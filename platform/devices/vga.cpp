@@ -21,8 +21,8 @@
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
 #include "platform/devices/vga_state.h"
+#include "platform/core/state_hash.h"
 #include "platform/pc.h"
-#include "platform/run/digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -235,6 +235,8 @@ void set_mode(const ModeInfo* m, bool clear) {
     changed_all();
 }
 
+uint8_t& cursor_col() { return bda()[0x50]; }
+uint8_t& cursor_row() { return bda()[0x51]; }
 int text_rows() { return bda()[0x84] + 1; }
 int text_cols() { return bda()[0x4A]; }
 
@@ -262,7 +264,6 @@ void vga_reset(const MachineConfig& cfg) {
     for (int i = 0; i < 2; ++i) rom[ROM_MODES + 2 * i] = uint8_t(mode_list[i]), rom[ROM_MODES + 2 * i + 1] = uint8_t(mode_list[i] >> 8);
     port_register(0x3C0, 0x3DF, vga_in, vga_out);
     mem_map_device(GFX, GFX + 0xFFFF, gfx_write, gfx_read);
-    int_install_service(0x10, int10, SEG_BIOS);
     set_mode(find_mode(0x03), true);
 }
 

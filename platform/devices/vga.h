@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+class StateHash;
+
 void vga_reset(const MachineConfig& cfg);
+void vga_digest(StateHash& h);
 uint8_t vga_mode();
 bool vga_is_text();
 // Text memory as cells (character, attribute), 80 x 25.

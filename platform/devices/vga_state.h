@@ -61,9 +61,11 @@ int text_cols();
 void gfx_write(uint32_t lin, const uint8_t* src, uint32_t n);
 void gfx_read(uint32_t lin, uint8_t* dst, uint32_t n);
 
-// the BIOS (bios/int10.cpp, bios/vesa.cpp)
+// the cursor, kept in the BIOS data area as the BIOS keeps it
 uint8_t& cursor_col();
 uint8_t& cursor_row();
+
+// the BIOS (bios/int10.cpp, bios/vesa.cpp)
 uint32_t linear(uint16_t seg, uint16_t off);
 void space_read(uint8_t* dst, uint32_t lin, size_t n);
 void space_write(uint32_t lin, const uint8_t* src, size_t n);

@@ -15,12 +15,9 @@
 #include "platform/core/machine.h"
 #include "platform/core/parts.h"
 #include "platform/devices/vga.h"
+#include "platform/dos/dos_machine.h"
 #include "platform/dos/format.h"
-#include "platform/run/digest.h"
-#include "platform/run/replay.h"
 #include "platform/pc.h"
-#include "platform/run/replay.h"
-#include "platform/run/session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -48,8 +45,19 @@ struct DFILE {
 };
 
 // A replay, or the joiner of a session: nothing is written outside its own
-// folder, no folder changed, no program run.
-static bool confined() { return replaying() || session_private(); }
+// folder, no folder changed, no program run (the run decides).
+static bool confined() {
+    auto run_confined = machine_hooks().confined;
+    return run_confined && run_confined();
+}
+// Where a confined run keeps the file name.
+static std::string confine(const char* name) {
+    auto run_confine = machine_hooks().confine;
+    return run_confine ? run_confine(name) : std::string(name);
+}
+static void file_opened(const char* name, const std::string& path, bool reading) {
+    if (auto run_opened = machine_hooks().file_opened) run_opened(name, path, reading);
+}
 
 namespace {
 
@@ -271,9 +279,9 @@ DFILE* dos_fopen(const char* name, const char* mode) {
     m += 'b';
     bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     // A replay writes nowhere but its own folder.
-    std::string path = mode[0] == 'r' ? resolve(name) : confined() ? replay_confine(name) : std::string(name);
-    if (reading && confined() && std::strpbrk(name, "/\\")) path = replay_confine(name);
-    record_file_opened(name, path, reading);
+    std::string path = mode[0] == 'r' ? resolve(name) : confined() ? confine(name) : std::string(name);
+    if (reading && confined() && std::strpbrk(name, "/\\")) path = confine(name);
+    file_opened(name, path, reading);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path.c_str(), m.c_str());
@@ -361,7 +369,7 @@ int create_fresh(const std::string& target, std::string& fresh) {
 DFILE* dos_freplace(const char* name, const char* mode) {
     machine_step(COST_CALL_NS);
     if (!name || !mode || !*name) return nullptr;
-    std::string kept = confined() ? replay_confine(name) : std::string(name);  // a replay or a joined session writes only its folder
+    std::string kept = confined() ? confine(name) : std::string(name);  // a replay or a joined session writes only its folder
     name = kept.c_str();
     // DOS names have no case: a CONFIG.INI already there is the file to replace.
     std::string target = resolve(name);
@@ -545,7 +553,7 @@ int32_t dos_filelength(DFILE* f) {
 
 int dos_remove(const char* name) {
     machine_step(COST_CALL_NS);
-    std::string path = confined() ? replay_confine(name) : std::string(name);
+    std::string path = confined() ? confine(name) : std::string(name);
     if (std::remove(path.c_str()) != 0) return -1;
     made_forget(path);
     return 0;
@@ -553,9 +561,9 @@ int dos_remove(const char* name) {
 
 int dos_rename(const char* from, const char* to) {
     machine_step(COST_CALL_NS);
-    std::string source = confined() ? replay_confine(from) : std::string(from);
-    std::string dest = confined() ? replay_confine(to) : std::string(to);
-    if (!confined()) record_file_opened(to, "", false);
+    std::string source = confined() ? confine(from) : std::string(from);
+    std::string dest = confined() ? confine(to) : std::string(to);
+    if (!confined()) file_opened(to, "", false);
     if (std::rename(source.c_str(), dest.c_str()) != 0) return -1;
     made_forget(source);  // a temporary file renamed is the program's to keep
     return 0;
@@ -620,15 +628,14 @@ int dos_chdir(const char* path) {
 int dos_exec(const char* path) {
     machine_step(COST_CALL_NS);
     if (confined()) {  // runs nothing: the replay ends here if the recorded run did
-        if (replaying()) replay_exec();
-        else session_exec();
+        if (auto run_exec = machine_hooks().exec) run_exec();
         return -1;
     }
     std::vector<char*> env;
     for (std::string& e : machine_environment()) env.push_back(e.data());
     env.push_back(nullptr);
     if (access(path, X_OK) != 0) return -1;
-    input_end(0);  // a recording ends here: this program's run is over
+    if (auto run_end = machine_hooks().end) run_end(0);  // a recording ends here: this program's run is over
     dos_flush_all();
     if (machine_host()) machine_host()->shutdown();
     dos_power_off();  // the program ends here as much as at exit

@@ -13,7 +13,7 @@
 // handle, 4Bh handle count. Status in AH: 0 success, else the LIM codes.
 #include "platform/core/machine.h"
 #include "platform/dos/ems.h"
-#include "platform/run/digest.h"
+#include "platform/core/state_hash.h"
 #include "platform/pc.h"
 
 #include <algorithm>

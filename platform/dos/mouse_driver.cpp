@@ -16,7 +16,7 @@
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
-#include "platform/run/digest.h"
+#include "platform/core/state_hash.h"
 #include "platform/pc.h"
 
 namespace {

@@ -3,7 +3,10 @@
 
 #include "platform/core/machine.h"
 
+class StateHash;
+
 void mouse_driver_reset(const MachineConfig& cfg);
+void mouse_driver_digest(StateHash& h);
 
 // Set by the mouse driver when it is fitted; null until then.
 extern void (*host_mouse_move)(int x, int y);

@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
 #include "platform/run/replay.h"
+#include "platform/run/run.h"
 #include "platform/run/session.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <ctime>
 
 int main(int argc, char** argv) {
+    run_attach();
     MachineConfig cfg;
     std::string error;
     if (!machine_config_from_env(cfg, error)) {
