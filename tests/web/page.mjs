@@ -203,6 +203,21 @@ await test('a recording made in the page replays natively: "replay matched"', as
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
+await test('a recording opened on the page plays as a replay; F11 fast-forwards it to "replay matched"', async () => {
+  check(recording, 'no recording from the match');
+  const { context, page } = await open();
+  const file = path.join(os.tmpdir(), 'blip-page-' + process.pid + '.rec');
+  fs.writeFileSync(file, recording);
+  await page.setInputFiles('#open-rec', file);
+  await page.waitForFunction(() => /Replay/.test(document.getElementById('status').textContent), null, { timeout: 10000 });
+  await page.keyboard.press('F11');
+  await page.waitForFunction(() => window.blipStats.exitStatus !== null, null, { timeout: 60000 });
+  const status = await page.textContent('#status');
+  check(/replay matched/.test(status), 'the page says: ' + status);
+  fs.rmSync(file, { force: true });
+  await context.close();
+});
+
 await test('setup and help; the exit dialog answered by the layout\'s letter shows the exit screen', async () => {
   const { context, page } = await open();
   await toTitle(page);

@@ -411,7 +411,8 @@
       printErr: line => {
         console.warn(line);
         stats.lastError = line;
-        if (/^blip: replay/.test(line) || /^blip: BLIP_REPLAY/.test(line)) note('replay-end', line.replace(/^blip: /, ''));
+        // How a replay ended (matched, diverged, a torn tail) or why it could not start.
+        if (/replay|BLIP_REPLAY/.test(line)) { notes.delete('replay-end'); note('replay-end', line.replace(/^blip: /, '')); }
       },
       preRun: [m => {
         mod = run.mod = m;
