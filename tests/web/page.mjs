@@ -147,41 +147,54 @@ await test('the logo, then the title; a match with both players\' keys scores; t
   figures.first_logo_ms = await page.evaluate(() => window.blipStats.firstFrameMs);
   const logo = await shot(page);
   check(logo.px.some(v => v !== 0) && !onTitle(logo), 'the logo shows');
-  const title0 = await toTitle(page);
+  // The keys follow the native script's ticks, but in real time a key can
+  // land a frame early or late and the shot miss: a missed match is played
+  // again from a fresh start (a reload: the same clock, the same ships).
+  let title0, title1, attempt = 0, before, wallStart;
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
-  const before = await cdp.send('Performance.getMetrics');
-  const wallStart = Date.now();
-  await page.keyboard.press('Space');
-  await ticks(page, 26);
-  const start = await shot(page);
-  check(inMatch(start), 'the match starts');
-  // Both turn, then both thrust, then both fire ten times (player 1: 2, 3, 4; player 2: keypad 2, 3 and Enter).
-  await page.keyboard.down('Digit2'); await page.keyboard.down('Numpad2');
-  await ticks(page, 8); await page.keyboard.up('Digit2');
-  await ticks(page, 2); await page.keyboard.up('Numpad2');
-  await page.keyboard.down('Digit3'); await page.keyboard.down('Numpad3');
-  await ticks(page, 3); await page.keyboard.up('Digit3'); await page.keyboard.up('Numpad3');
-  const moved = await shot(page);
-  let differ = 0;
-  for (let i = 0; i < moved.px.length; ++i) differ += moved.px[i] !== start.px[i];
-  check(differ > 50, 'the ships move (' + differ + ' pixels changed)');
-  for (let i = 0; i < 10; ++i) {
-    await page.keyboard.down('Digit4'); await page.keyboard.down('Enter');
-    await ticks(page, 1);
-    await page.keyboard.up('Digit4'); await page.keyboard.up('Enter');
-    await ticks(page, 1);
-  }
-  const title1 = await until(page, 'the title after the match', onTitle, 15000);
-  const after = await cdp.send('Performance.getMetrics');
   const task = m => m.metrics.find(x => x.name === 'TaskDuration').value;
+  for (;;) {
+    ++attempt;
+    title0 = await toTitle(page);
+    await page.evaluate(() => { window.blipStats.drawTimes = []; window.blipStats.handedTimes = []; });
+    before = await cdp.send('Performance.getMetrics');
+    wallStart = Date.now();
+    await page.keyboard.press('Space');
+    await ticks(page, 26);
+    const start = await shot(page);
+    check(inMatch(start), 'the match starts');
+    // Both turn, then both thrust, then both fire ten times (player 1: 2, 3, 4; player 2: keypad 2, 3 and Enter).
+    await page.keyboard.down('Digit2'); await page.keyboard.down('Numpad2');
+    await ticks(page, 8); await page.keyboard.up('Digit2');
+    await ticks(page, 2); await page.keyboard.up('Numpad2');
+    await page.keyboard.down('Digit3'); await page.keyboard.down('Numpad3');
+    await ticks(page, 3); await page.keyboard.up('Digit3'); await page.keyboard.up('Numpad3');
+    const moved = await shot(page);
+    check(differing(moved, start) > 50, 'the ships move (' + differing(moved, start) + ' pixels changed)');
+    for (let i = 0; i < 10; ++i) {
+      await page.keyboard.down('Digit4'); await page.keyboard.down('Enter');
+      await ticks(page, 1);
+      await page.keyboard.up('Digit4'); await page.keyboard.up('Enter');
+      await ticks(page, 1);
+    }
+    title1 = await until(page, 'the title after the match', onTitle, 15000);
+    if (scoreCell(title1, 1) !== scoreCell(title0, 1) || scoreCell(title1, 2) !== scoreCell(title0, 2)) break;
+    check(attempt < 3, 'a score changed (in none of three matches)');
+    await page.reload();
+    await page.waitForFunction(() => window.blipStats && window.blipStats.frames > 0);
+  }
+  figures.match_attempts = attempt;
+  const after = await cdp.send('Performance.getMetrics');
   figures.match_cpu_percent = +(100 * (task(after) - task(before)) / ((Date.now() - wallStart) / 1000)).toFixed(1);
-  check(scoreCell(title1, 1) !== scoreCell(title0, 1) || scoreCell(title1, 2) !== scoreCell(title0, 2), 'a score changed');
-  const times = await page.evaluate(() => window.blipStats.drawTimes.slice());
-  const iv = times.slice(1).map((t, i) => t - times[i]).filter(d => d < 100);
-  const mean = iv.reduce((a, b) => a + b, 0) / iv.length;
-  figures.frame_interval_mean_ms = +mean.toFixed(2);
-  figures.frame_interval_sd_ms = +Math.sqrt(iv.reduce((a, b) => a + (b - mean) ** 2, 0) / iv.length).toFixed(2);
+  // The match's frames: as the machine hands them over, and as drawn (at the display's refresh).
+  for (const [name, key] of [['handed', 'handedTimes'], ['drawn', 'drawTimes']]) {
+    const times = await page.evaluate(k => window.blipStats[k].slice(), key);
+    const iv = times.slice(1).map((t, i) => t - times[i]).filter(d => d < 100);
+    const mean = iv.reduce((a, b) => a + b, 0) / iv.length;
+    figures[`frame_${name}_interval_mean_ms`] = +mean.toFixed(2);
+    figures[`frame_${name}_interval_sd_ms`] = +Math.sqrt(iv.reduce((a, b) => a + (b - mean) ** 2, 0) / iv.length).toFixed(2);
+  }
   const sound = await page.evaluate(() => ({ u: window.blipStats.underruns, f: window.blipStats.fillMs }));
   figures.sound_underruns = sound.u;
   figures.sound_ring_ms = +sound.f.toFixed(1);

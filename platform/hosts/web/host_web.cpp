@@ -59,6 +59,8 @@ constexpr uint64_t STALL_NS = 250 * MS;     // further behind than this: rebase,
 constexpr uint64_t SERVICE_NS = 2 * MS;     // the page's events are taken this often (real time)
 constexpr uint64_t YIELD_NS = 30 * MS;      // the browser gets a turn at least this often, even behind
 constexpr uint64_t FRAME_NS = 16 * MS;      // a picture still being drawn is shown after this long
+constexpr uint64_t FRAME_QUIET_NS = 2 * MS; // a display unchanged this long (machine time) is a finished picture
+constexpr uint64_t LOOK_NS = 2 * MS;        // the display is looked at this often (real time) between sleeps
 constexpr uint64_t REAL_EVERY_NS = 100000;  // machine time between two readings of real time at most
 constexpr uint64_t WORK_NS = 200000;        // work between two polls that makes the next poll a wait
 
@@ -100,20 +102,18 @@ public:
         uint64_t paced = real - base_;  // the machine time real time stands at
         if (fast_) {
             base_ = real - machine_;
-            if (real - presented_ >= FRAME_NS) present(real);
         } else if (machine_ + STALL_NS < paced) {
             base_ = real - machine_;
             ++rebases_;
         } else if (machine_ > paced + LEAD_NS) {
-            present(real);
+            look(real);
             sleep_ms(double(machine_ - paced) / double(MS));
             return;
         }
-        // A picture is taken before each sleep (the program has drawn its
-        // frame and waits) and at least every FRAME_NS; looking at the
-        // display at every poll would compare 64000 bytes thousands of
-        // times a second.
-        if (real - presented_ >= FRAME_NS) present(real);
+        // The display is looked at before each sleep and every LOOK_NS of
+        // real time; at every poll it would compare 64000 bytes thousands
+        // of times a second.
+        if (real - looked_ >= LOOK_NS) look(real);
         wait_began_ = false;
         if (real - yielded_ >= YIELD_NS) sleep_ms(0);
     }
@@ -128,7 +128,8 @@ public:
     // The program ends: the page shows its last picture (the exit screen).
     void shutdown() override {
         if (done_) return;
-        present(real_ns(), true);
+        display_changed();
+        present(true);
         done_ = true;
     }
 
@@ -251,9 +252,25 @@ private:
         return true;
     }
 
-    void present(uint64_t real, bool always = false) {
-        presented_ = real;
-        if (!display_changed() && !always) return;
+    // A picture is finished once the display changed and then the program
+    // waits, or the display stayed as it is for FRAME_QUIET_NS of machine
+    // time (a frame that ends in a delay loop); one that keeps changing is
+    // shown FRAME_NS after its first change at the latest. So a frame the
+    // program draws in parts is handed over whole.
+    void look(uint64_t real) {
+        looked_ = real;
+        if (display_changed()) {
+            if (!pending_) pending_since_ = real;
+            pending_ = true;
+            changed_at_ = machine_;
+        }
+        if (pending_ && (idle_ || machine_ - changed_at_ >= FRAME_QUIET_NS || real - pending_since_ >= FRAME_NS)) {
+            pending_ = false;
+            present(false);
+        }
+    }
+
+    void present(bool always) {
         int w, h, rect[4];
         bool changed = vga_render_rgb_update(w, h, rgb_, machine_ / MS, rect);
         if (rgba_.size() != size_t(w) * h * 4 || always) {
@@ -277,7 +294,9 @@ private:
 
     uint64_t machine_ = 0, base_ = 0, busy_ = 0;
     bool idle_ = false, wait_began_ = false, opened_ = false, done_ = false, fast_ = false;
-    uint64_t real_read_at_ = 0, serviced_ = 0, presented_ = 0, yielded_ = 0, rebases_ = 0;
+    uint64_t real_read_at_ = 0, serviced_ = 0, yielded_ = 0, rebases_ = 0;
+    uint64_t looked_ = 0, changed_at_ = 0, pending_since_ = 0;  // real, machine, real time
+    bool pending_ = false;  // the display changed since the last picture
     static constexpr uint16_t SENT = 0x100, SENT_E0 = 0x200;
     uint16_t sent_[256] = {};
     PadState pads_[2];

@@ -12,7 +12,7 @@
 
   // Figures for the tests and the report.
   const stats = window.blipStats = {
-    loadedAt: performance.now(), firstFrameMs: -1, frames: 0, drawTimes: [],
+    loadedAt: performance.now(), firstFrameMs: -1, frames: 0, drawTimes: [], handedTimes: [],
     underruns: 0, drops: 0, fillMs: 0, audioRunning: false, lastError: '', exitStatus: null, messages: [],
   };
 
@@ -366,6 +366,8 @@
   });
   let dirty = null, whole = true;  // the part of the picture not yet drawn: [x0, y0, x1, y1], or all of it
   function frame(rgba, w, h, x, y, rw, rh) {
+    stats.handedTimes.push(performance.now());
+    if (stats.handedTimes.length > 4000) stats.handedTimes.splice(0, 2000);
     if (!image || image.width !== w || image.height !== h) {
       image = new ImageData(w, h);
       src.width = w;
