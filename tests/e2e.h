@@ -1,6 +1,7 @@
 // For end-to-end tests: the blip program run headless in a fresh folder.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ std::string e2e_folder(bool data);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+// The names in a folder (without . and ..); empty when it cannot be read.
+std::set<std::string> folder_names(const std::string& dir);
 // n bytes that are the same on every run for the same seed (a small linear
 // congruential generator).
 std::string lcg_bytes(size_t n, uint32_t seed);

@@ -3,8 +3,11 @@
 //
 // The WAV is written as the samples come, with its sizes left at zero; they
 // are filled in when the recording ends (the machine stops, or another
-// `audio` command starts a new file).
+// `audio` command starts a new file). It is written under a new name beside
+// FILE and takes FILE's place then (file_replace.h).
 #include "platform/devices/audio_out.h"
+
+#include "platform/core/file_replace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +18,8 @@ audio_sink_fn audio_out_sink;
 
 namespace {
 
-std::FILE* wav;
+FileReplace out;
+std::FILE*& wav = out.f;
 uint32_t wav_rate, wav_fallback, wav_samples;
 std::vector<uint8_t> pending;  // samples not written yet
 std::string wav_path;
@@ -51,16 +55,15 @@ void header(uint8_t h[44], uint32_t rate, uint32_t samples) {
 // A write failed (a full disk): the recording stops there, and the host
 // hears of it once.
 void failed(int err) {
-    wav_error = "cannot write " + wav_path + " (" + (err ? std::strerror(err) : "write error") + ")";
-    std::fclose(wav);
-    wav = nullptr;
+    wav_error = file_cannot_write(wav_path, err);
+    file_replace_abandon(out);
     pending.clear();
 }
 
 bool put(const void* data, size_t n) {
-    errno = 0;
-    if (std::fwrite(data, 1, n, wav) == n) return true;
-    failed(errno);
+    file_replace_write(out, data, n);
+    if (!out.err) return true;
+    failed(out.err);
     return false;
 }
 
@@ -88,11 +91,7 @@ void audio_out_samples(const uint8_t* samples, uint32_t n, uint32_t rate) {
 
 bool audio_out_capture(const std::string& path, uint32_t fallback_rate, std::string& error) {
     audio_out_close();
-    wav = std::fopen(path.c_str(), "wb");
-    if (!wav) {
-        error = "cannot write " + path + " (" + std::strerror(errno) + ")";
-        return false;
-    }
+    if (!file_replace_open(out, path, error)) return false;
     wav_path = path;
     wav_rate = 0;
     wav_fallback = fallback_rate;
@@ -116,10 +115,8 @@ void audio_out_close() {
         return;
     }
     if (!put(h, sizeof h)) return;
-    errno = 0;
-    int closed = std::fclose(wav);
-    wav = nullptr;
-    if (closed != 0) wav_error = "cannot write " + wav_path + " (" + (errno ? std::strerror(errno) : "write error") + ")";
+    std::string error;
+    if (!file_replace_close(out, error)) wav_error = error;
 }
 
 bool audio_out_failed(std::string& error) {

@@ -14,6 +14,7 @@
 //   base+6  modem status: CTS, DSR and DCD, the terminal is always there
 //   base+7  scratch
 // Divisor = 115200 / baud. No interrupts are raised.
+#include "platform/core/file_replace.h"
 #include "platform/core/machine.h"
 #include "platform/devices/uart.h"
 
@@ -43,7 +44,8 @@ Uart* uart_at(uint16_t port) {
 }
 
 void transmit(Uart& u, uint8_t byte) {
-    if (!u.out) u.out = std::fopen(u.host_file, "ab");
+    std::string why;
+    if (!u.out) u.out = file_append_open(u.host_file, why);
     if (!u.out) return;  // nobody listening: the byte is lost, as on a dead line
     std::fputc(byte, u.out);
     std::fflush(u.out);  // the machine may stop at any moment without flushing us

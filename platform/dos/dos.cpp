@@ -13,6 +13,7 @@
 #include "platform/conio.h"
 #include "platform/bios/bios.h"
 #include "platform/core/machine.h"
+#include "platform/core/file_replace.h"
 #include "platform/core/parts.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/dos_machine.h"
@@ -292,79 +293,8 @@ DFILE* dos_fopen(const char* name, const char* mode) {
 void (*dos_fresh_source)(uint8_t* bytes, size_t n);
 
 // The new file of a dos_freplace lives beside the old one as
-// "<name>.blip-XXXXXX" (six letters or digits) until it is renamed over it.
-namespace {
-
-const char FRESH_MARK[] = ".blip-";
-constexpr int FRESH_LETTERS = 6;
-
-bool fresh_name_of(const char* entry, const std::string& base) {
-    size_t n = base.size(), mark = sizeof FRESH_MARK - 1;
-    if (std::strlen(entry) != n + mark + FRESH_LETTERS) return false;
-    if (strncasecmp(entry, base.c_str(), n) != 0 || std::strncmp(entry + n, FRESH_MARK, mark) != 0) return false;
-    for (const char* p = entry + n + mark; *p; ++p)
-        if (!std::isalnum(static_cast<unsigned char>(*p))) return false;
-    return true;
-}
-
-void split_path(const std::string& path, std::string& dir, std::string& base) {
-    size_t slash = path.find_last_of('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    base = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// What a run killed between creating its new file and renaming it left
-// behind. Nothing reads these: they go. A new file another run is still
-// writing is locked, and stays; anything that is not a plain file (a link
-// someone planted, say) is removed without being followed; folders stay.
-void remove_leftovers(const std::string& target) {
-    std::string dir, base;
-    split_path(target, dir, base);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    int dfd = dirfd(d);
-    while (dirent* e = readdir(d)) {
-        if (!fresh_name_of(e->d_name, base)) continue;
-        struct stat st;
-        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-        if (!S_ISREG(st.st_mode)) {
-            unlinkat(dfd, e->d_name, 0);
-            continue;
-        }
-        int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(dfd, e->d_name, 0);
-        close(fd);
-    }
-    closedir(d);
-}
-
-// Creates target + ".blip-XXXXXX" under a name that did not exist, never
-// through a link (O_EXCL refuses any name already there, a dangling link
-// included). The mode is 0666 less the umask, as fopen would create it.
-int create_fresh(const std::string& target, std::string& fresh) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        uint8_t r[FRESH_LETTERS];
-        if (dos_fresh_source) {
-            dos_fresh_source(r, sizeof r);
-        } else if (getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
-            // No entropy yet: the time and the process still make a name
-            // that O_EXCL checks.
-            timespec ts{};
-            clock_gettime(CLOCK_REALTIME, &ts);
-            uint64_t v = uint64_t(ts.tv_nsec) ^ (uint64_t(getpid()) << 20) ^ uint64_t(attempt) * 0x9E3779B97F4A7C15ull;
-            for (uint8_t& b : r) b = uint8_t(v >>= 7);
-        }
-        fresh = target + FRESH_MARK;
-        for (uint8_t b : r) fresh += letters[b % (sizeof letters - 1)];
-        int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-}  // namespace
+// "<name>.blip-XXXXXX" (six letters or digits) until it is renamed over it
+// (platform/core/file_replace.h).
 
 DFILE* dos_freplace(const char* name, const char* mode) {
     machine_step(COST_CALL_NS);
@@ -378,14 +308,12 @@ DFILE* dos_freplace(const char* name, const char* mode) {
     if (exists && S_ISDIR(st.st_mode)) return nullptr;
     if (exists && access(target.c_str(), W_OK) != 0) return nullptr;  // read-only: DOS refuses
     if (made_files.size() >= MADE_MAX) return nullptr;
-    remove_leftovers(target);
+    file_leftovers_remove(target);
     std::string fresh;
-    int fd = create_fresh(target, fresh);
+    int fd = file_fresh_create(target, fresh, dos_fresh_source);
     if (fd < 0) return nullptr;
     made_note(fresh);
     if (exists) fchmod(fd, st.st_mode & 0777);  // the player's permission bits stay
-    // The lock tells another run's clean-up that this file is being written.
-    flock(fd, LOCK_EX | LOCK_NB);
     int lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     FILE* f = fdopen(fd, "wb");
     if (!f) {
@@ -471,7 +399,8 @@ char* dos_fgets(char* buf, int n, DFILE* f) {
 int dos_fputc(int c, DFILE* f) {
     if (!f) return EOF;
     if (f->printer && !f->f) {
-        f->f = std::fopen(machine_config().printer_path.c_str(), "ab");
+        std::string why;
+        f->f = file_append_open(machine_config().printer_path, why);
         if (!f->f) return c;  // the printer is not ready: nothing tells the program
     }
     if (f->text && c == '\n') std::fputc('\r', f->f);

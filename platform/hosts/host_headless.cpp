@@ -7,6 +7,7 @@
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
 #include "platform/devices/audio_out.h"
+#include "platform/core/file_replace.h"
 #include "platform/core/machine.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/sb.h"
@@ -90,11 +91,8 @@ private:
     }
 
     void digest(const ScriptStep& s) {
-        std::string text = machine_digest_hex() + "\n";
-        std::FILE* f = std::fopen(s.path.c_str(), "wb");
-        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) std::fprintf(stderr, "blip: script line %d: cannot write %s\n", s.line, s.path.c_str());
+        std::string error;
+        if (!file_replace_whole(s.path, machine_digest_hex() + "\n", error)) report(s.line, error);
     }
 
     [[noreturn]] void power_off() {

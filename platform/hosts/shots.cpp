@@ -1,5 +1,6 @@
 #include "platform/hosts/shots.h"
 
+#include "platform/core/file_replace.h"
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
 
@@ -11,34 +12,27 @@
 
 namespace {
 
-// Every failure to write a shot reads the same: the path and why.
-std::string cannot_write(const std::string& path, int err) {
-    return "cannot write " + path + " (" + (err ? std::strerror(err) : "write error") + ")";
-}
-
 // libpng's failures come back through setjmp; its own message would go
 // to standard error, beside ours, so it is kept quiet.
 [[noreturn]] void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_warned(png_structp, png_const_charp) {}
 
+// A shot is written whole under a new name and renamed into place
+// (file_replace.h): a failure leaves an older file of that name as it was.
 struct PngFile {
-    FILE* f = nullptr;
+    FileReplace out;
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngFile() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (f) std::fclose(f);
+        file_replace_abandon(out);
     }
 };
 
 bool write_png(const std::string& path, int w, int h, int colour_type, const std::vector<png_color>& palette,
                const std::vector<uint8_t>& rows, int row_bytes, std::string& error) {
     PngFile p;
-    p.f = std::fopen(path.c_str(), "wb");
-    if (!p.f) {
-        error = cannot_write(path, errno);
-        return false;
-    }
+    if (!file_replace_open(p.out, path, error)) return false;
     p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     p.info = p.png ? png_create_info_struct(p.png) : nullptr;
     if (!p.info) {
@@ -47,10 +41,10 @@ bool write_png(const std::string& path, int w, int h, int colour_type, const std
     }
     errno = 0;
     if (setjmp(png_jmpbuf(p.png))) {
-        error = cannot_write(path, errno);
+        error = file_cannot_write(path, errno);
         return false;
     }
-    png_init_io(p.png, p.f);
+    png_init_io(p.png, p.out.f);
     png_set_IHDR(p.png, p.info, png_uint_32(w), png_uint_32(h), 8, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(p.png, p.info, palette.data(), int(palette.size()));
@@ -58,13 +52,7 @@ bool write_png(const std::string& path, int w, int h, int colour_type, const std
     for (int y = 0; y < h; ++y) png_write_row(p.png, rows.data() + size_t(y) * row_bytes);
     png_write_end(p.png, p.info);
     // What is still buffered is written now: a full disk shows here.
-    FILE* f = p.f;
-    p.f = nullptr;
-    if (std::fclose(f) != 0) {
-        error = cannot_write(path, errno);
-        return false;
-    }
-    return true;
+    return file_replace_close(p.out, error);
 }
 
 void utf8(std::string& out, uint32_t c) {
@@ -128,19 +116,5 @@ std::string shot_text_string() {
 }
 
 bool shot_text(const std::string& path, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = cannot_write(path, errno);
-        return false;
-    }
-    std::string s = shot_text_string();
-    errno = 0;
-    bool written = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-    int err = errno;
-    if (std::fclose(f) != 0 && written) {
-        written = false;
-        err = errno;
-    }
-    if (!written) error = cannot_write(path, err);
-    return written;
+    return file_replace_whole(path, shot_text_string(), error);
 }

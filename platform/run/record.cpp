@@ -4,6 +4,7 @@
 // anywhere leaves whole blocks before the cut; the block that was being
 // written is the torn tail a replay reports.
 #include "platform/bios/bios.h"
+#include "platform/core/file_replace.h"
 #include "platform/core/parts.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
@@ -26,8 +27,9 @@ const char* const settings_files[] = {"blip.cfg", "config.ini"};
 
 constexpr uint64_t SECOND_NS = 1000000000ull;
 
-std::FILE* file;
-std::string final_path, part_path;
+// The recording is written under a new name of its own beside the final one
+// (file_replace.h) and renamed into place at the first checkpoint.
+FileReplace out_file;
 bool committed, abandoned;
 std::string records;  // the block being filled
 uint32_t count;
@@ -52,19 +54,27 @@ bool read_small(const std::string& path, uint64_t max, std::string& out, bool& p
     return true;
 }
 
+// A write that failed ends the recording; what was already in place stays
+// (a torn tail), an older recording that was not yet replaced stays whole.
+void given_up(const std::string& error) {
+    std::fprintf(stderr, "blip: BLIP_RECORD: %s; %s\n", error.c_str(),
+                 out_file.placed ? "the recording ends here" : "nothing was recorded");
+    file_replace_abandon(out_file);
+}
+
 void commit() {
-    if (committed || abandoned || !file) return;
+    if (committed || abandoned || !out_file.f) return;
     committed = true;
-    if (std::rename(part_path.c_str(), final_path.c_str()) != 0)
-        std::fprintf(stderr, "blip: BLIP_RECORD: cannot put the recording at %s; it is kept as %s\n", final_path.c_str(),
-                     part_path.c_str());
+    std::string error;
+    if (!file_replace_place(out_file, error)) given_up(error);
 }
 
 void flush_block() {
-    if (!file || count == 0) return;
+    if (!out_file.f || count == 0) return;
     std::string block = recording_block_bytes(block_ns, block_ordinal, count, records);
-    std::fwrite(block.data(), 1, block.size(), file);
-    std::fflush(file);
+    file_replace_write(out_file, block.data(), block.size());
+    std::string error;
+    if (!file_replace_flush(out_file, error)) given_up(error);
     records.clear();
     count = 0;
     block_ns = last_ns;
@@ -86,7 +96,7 @@ std::string absolute(const std::string& p) {
 
 }  // namespace
 
-bool recording() { return file != nullptr; }
+bool recording() { return out_file.f != nullptr; }
 
 bool record_begin(const std::string& path, int argc, char** argv, std::string& error) {
     RecordingHeader h;
@@ -114,22 +124,19 @@ bool record_begin(const std::string& path, int argc, char** argv, std::string& e
         named.insert(name);
         h.files.push_back(std::move(f));
     }
-    final_path = absolute(path);
-    part_path = final_path + ".part";
-    file = std::fopen(part_path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + part_path;
+    if (!file_replace_open(out_file, absolute(path), error)) return false;
+    std::string bytes = recording_header_bytes(h);
+    file_replace_write(out_file, bytes.data(), bytes.size());
+    if (!file_replace_flush(out_file, error)) {
+        file_replace_abandon(out_file);
         return false;
     }
-    std::string bytes = recording_header_bytes(h);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fflush(file);
     input_catch_signals();
     return true;
 }
 
 void record_event(const RecordedEvent& e) {
-    if (file) put(e);
+    if (out_file.f) put(e);
 }
 
 void record_checkpoint_if_due() {
@@ -148,7 +155,7 @@ void record_checkpoint_if_due() {
 }
 
 void record_end(bool outside, int status) {
-    if (!file) return;
+    if (!out_file.f) return;
     if (!abandoned) {
         RecordedEvent e;
         e.kind = RecordedEvent::END;
@@ -159,10 +166,9 @@ void record_end(bool outside, int status) {
         put(e);
         flush_block();
     }
-    if (!abandoned) commit();
-    std::fclose(file);
-    file = nullptr;
-    if (abandoned) std::remove(part_path.c_str());
+    std::string error;
+    if (abandoned) file_replace_abandon(out_file);
+    else if (out_file.f && !file_replace_close(out_file, error)) given_up(error);
 }
 
 void record_abandon() {
@@ -170,7 +176,7 @@ void record_abandon() {
 }
 
 void record_file_opened(const char* name, const std::string& path, bool reading) {
-    if (!file || !name) return;
+    if (!out_file.f || !name) return;
     std::string n = name;
     if (n.find('/') != std::string::npos || named.count(n)) return;
     named.insert(n);

@@ -62,5 +62,7 @@ bool run_write_new(const std::string& path, const std::string& bytes) {
         if (n <= 0) break;
         done += size_t(n);
     }
-    return close(fd) == 0 && done == bytes.size();
+    bool ok = close(fd) == 0 && done == bytes.size();
+    if (!ok) unlink(path.c_str());  // a short copy is no copy
+    return ok;
 }

@@ -16,5 +16,6 @@ bool run_is_program_variable(const std::string& entry);
 std::string run_find_here(const std::string& name);
 // The SHA-256 and size of a file, read in pieces; false when it cannot be read.
 bool run_hash_file(const std::string& path, uint64_t& size, uint8_t sha[32]);
-// Creates path (never an existing file or a link) with bytes; false on any failure.
+// Creates path (never an existing file or a link) with bytes; false on any
+// failure, and then nothing is left at path.
 bool run_write_new(const std::string& path, const std::string& bytes);

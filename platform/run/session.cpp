@@ -606,7 +606,17 @@ std::string session_recording_path(const char* record_path) {
     if (record_path) return s.home + "/" + record_path;
     const char* base = s.role == JOIN ? nullptr : std::getenv("TMPDIR");  // the joiner's TMPDIR is its folder now
     std::string where = s.role == JOIN ? s.tmp_home : base && *base ? base : "/tmp";
-    s.auto_recording = where + "/blip-session-" + std::to_string(getpid()) + ".rec";
+    // Kept only to be looked at after a disagreement: in a folder of its own
+    // (mode 0700, a name no one can guess), never under a name in the shared one.
+    std::string templ = where + "/blip-session-XXXXXX";
+    std::vector<char> t(templ.begin(), templ.end());
+    t.push_back(0);
+    if (!mkdtemp(t.data())) {
+        std::fprintf(stderr, "blip: session: cannot make a folder in %s for this machine's recording: %s\n", where.c_str(),
+                     std::strerror(errno));
+        return "";
+    }
+    s.auto_recording = std::string(t.data()) + "/session.rec";
     return s.auto_recording;
 }
 
@@ -865,7 +875,7 @@ void finish_recording(bool outside, int status) {
         }
     }
     ::remove(from.c_str());
-    ::remove((from + ".part").c_str());
+    ::rmdir(from.substr(0, from.rfind('/')).c_str());
 }
 
 int session_end(int status, bool outside) {

@@ -435,6 +435,7 @@ void window_replay_key(SDL_Scancode code, bool down) {
 
 Host* window_host_create(const MachineConfig&) {
     audio_out_sink = window_audio_play;
+    window_video_keep_folder();
     the_host = new WindowHost;
     return the_host;
 }

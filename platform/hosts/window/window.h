@@ -41,6 +41,10 @@ void window_video_pointer_left();
 void window_video_toggle_fullscreen();
 void window_video_next_scaling(uint64_t now_ns);
 void window_video_screenshot(uint64_t now_ns);
+// The player's folder, where host.ini and screenshots/ live in every role:
+// the current folder when the host is made, before a replay or a joined
+// session moves the run into its private folder.
+void window_video_keep_folder();
 
 // ---- window_input.cpp -----------------------------------------------------------------------
 void window_input_open();

@@ -8,8 +8,9 @@
 //
 // Host keys of its own (window_input.cpp calls them): Alt+Enter fullscreen,
 // F12 the next scaling, Print Screen a screenshot. Scaling and fullscreen
-// are kept in host.ini in the game's folder.
+// are kept in host.ini in the player's folder, and screenshots go there too.
 #include "platform/bios/bios.h"
+#include "platform/core/file_replace.h"
 #include "platform/core/parts.h"
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
@@ -19,7 +20,9 @@
 #include "platform/hosts/window/window_layout.h"
 #include "platform/hosts/window/window_present.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,23 +64,42 @@ std::string pixels;     // the mode's whole picture, 0xRRGGBB
 int pixels_w, pixels_h;
 PictureArea taken;      // what changed in pixels since the last hand-over
 
+// The player's folder (absolute), where host.ini and screenshots/ are.
+std::string player_folder = ".";
+
+uint64_t host_now_ns() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(PresentClock::now() - epoch).count());
+}
+
+void title_note(const std::string& note, uint64_t now_ns);
+
+// Only a regular file is read (a FIFO would hold the window up for ever);
+// anything else reads as no settings.
 std::string read_settings_file() {
     std::string text;
-    if (std::FILE* f = std::fopen(WINDOW_SETTINGS_FILE, "rb")) {
+    int fd = open((player_folder + "/" + WINDOW_SETTINGS_FILE).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return text;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         char buf[WINDOW_SETTINGS_MAX_BYTES];
-        size_t n = std::fread(buf, 1, sizeof buf, f);
-        text.assign(buf, n);
-        std::fclose(f);
+        size_t have = 0;
+        for (ssize_t n; have < sizeof buf && (n = read(fd, buf + have, sizeof buf - have)) > 0;) have += size_t(n);
+        text.assign(buf, have);
     }
+    close(fd);
     return text;
 }
 
-void save_settings() {
-    std::string text = window_settings_format(settings);
-    if (std::FILE* f = std::fopen(WINDOW_SETTINGS_FILE, "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+// A setting that cannot be kept is said so in the title and on standard
+// error; it holds for this run all the same.
+void save_settings(const std::string& shown = "", uint64_t now_ns = host_now_ns()) {
+    std::string error;
+    if (file_replace_whole(player_folder + "/" + WINDOW_SETTINGS_FILE, window_settings_format(settings), error)) {
+        if (!shown.empty()) title_note(shown, now_ns);
+        return;
     }
+    std::fprintf(stderr, "blip: %s\n", error.c_str());
+    title_note((shown.empty() ? "" : shown + ", ") + "not kept: " + error, now_ns);
 }
 
 // The largest 4:3 size from a short list that fits the desktop with room
@@ -338,16 +360,22 @@ void window_video_toggle_fullscreen() {
 
 void window_video_next_scaling(uint64_t now_ns) {
     settings.scaling = window_scaling_next(settings.scaling);
-    save_settings();
-    title_note(std::string("scaling: ") + window_scaling_name(settings.scaling), now_ns);
+    save_settings(std::string("scaling: ") + window_scaling_name(settings.scaling), now_ns);
     if (presenting) present_settings(settings.scaling, settings.border);
+}
+
+void window_video_keep_folder() {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) player_folder = cwd;
 }
 
 void window_video_screenshot(uint64_t now_ns) {
     // screenshots/blip-YYYYMMDD-HHMMSS.png, a count added when one second
-    // holds more than one.
-    if (::mkdir("screenshots", 0777) != 0 && errno != EEXIST) {
-        title_note("cannot make the screenshots folder", now_ns);
+    // holds more than one. The name is taken by creating it, so a picture
+    // never lands on an older one or through a link someone left there.
+    std::string folder = player_folder + "/screenshots";
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        title_note("cannot make the screenshots folder: " + std::string(std::strerror(errno)), now_ns);
         return;
     }
     std::time_t t = std::time(nullptr);
@@ -355,15 +383,21 @@ void window_video_screenshot(uint64_t now_ns) {
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string path;
-    for (int n = 0; n < 100; ++n) {
-        path = std::string("screenshots/blip-") + stamp + (n ? "-" + std::to_string(n) : "") + ".png";
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) break;
+    std::string name, error;
+    int taken = EEXIST;
+    for (int n = 0; n < 100 && taken == EEXIST; ++n) {
+        name = std::string("screenshots/blip-") + stamp + (n ? "-" + std::to_string(n) : "") + ".png";
+        taken = file_take_name(player_folder + "/" + name);
     }
-    std::string error;
-    if (shot_screen(path, now_ns / MS, error))
-        title_note("screenshot saved: " + path, now_ns);
-    else
-        title_note(error, now_ns);
+    std::string path = player_folder + "/" + name;
+    if (taken != 0) {
+        title_note(file_cannot_write(name, taken), now_ns);
+        return;
+    }
+    if (shot_screen(path, now_ns / MS, error)) {
+        title_note("screenshot saved: " + name, now_ns);
+        return;
+    }
+    ::unlink(path.c_str());
+    title_note(error, now_ns);
 }
