@@ -325,6 +325,34 @@ await test('a gamepad (the page\'s Gamepad API, faked): Start begins a match, Ba
   await context.close();
 });
 
+await test('a hidden tab holds the game; shown again it goes on at its pace, with no burst', async () => {
+  const HIDE = `(() => {
+    window.testHidden = false;
+    Object.defineProperty(document, 'hidden', { get: () => window.testHidden });
+    Object.defineProperty(document, 'visibilityState', { get: () => window.testHidden ? 'hidden' : 'visible' });
+  })();`;
+  const { context, page } = await open({}, [HIDE]);
+  await toTitle(page);
+  await page.keyboard.press('Space');
+  await ticks(page, 30);
+  const setHidden = h => page.evaluate(h => { window.testHidden = h; document.dispatchEvent(new Event('visibilitychange')); }, h);
+  await setHidden(true);
+  await page.waitForTimeout(300);
+  const hiddenAt = await page.evaluate(() => window.blipStats.handedTimes.length);
+  await page.waitForTimeout(1500);
+  const stillAt = await page.evaluate(() => window.blipStats.handedTimes.length);
+  check(stillAt === hiddenAt, 'no picture while hidden (' + (stillAt - hiddenAt) + ')');
+  await setHidden(false);
+  const shownAt = await page.evaluate(() => performance.now());
+  await page.waitForTimeout(1000);
+  const times = (await page.evaluate(() => window.blipStats.handedTimes.slice())).filter(t => t >= shownAt);
+  // A burst would hand over the 1.5 s held back at once: some 50 frames in a few ms.
+  check(times.length > 10 && times.length < 60, 'the match goes on at its pace (' + times.length + ' pictures in 1 s)');
+  const close = times.slice(1).filter((t, i) => t - times[i] < 3).length;
+  check(close < 5, 'no burst (' + close + ' pictures within 3 ms of the one before)');
+  await context.close();
+});
+
 await test('the picture is the largest centred 4:3 rectangle at three page shapes', async () => {
   for (const [w, h] of [[1280, 720], [600, 900], [1000, 750]]) {
     const { context, page } = await open({ viewport: { width: w, height: h } });
