@@ -5,7 +5,7 @@
 # Chromium. Figures go to build-web/figures_*.json.
 #   tests/web/run.sh [NATIVE_BUILD]      (default build/)
 top=$(cd "$(dirname "$0")/../.." && pwd)
-native=${1:-$top/build}
+native=$(cd "${1:-$top/build}" && pwd) || exit 1
 "$top/platform/hosts/web/build.sh" "$native/game" "$top/build-web" || exit 1
 cd "$top/tests/web" || exit 1
 if [ ! -d node_modules/playwright-core ]; then

@@ -7,6 +7,7 @@ top=$(cd "$(dirname "$0")/../../.." && pwd)
 native=$1
 dir=${2:-$top/build-web}
 [ -n "$native" ] || { echo "usage: $0 NATIVE_GAME [DIR]" >&2; exit 2; }
+native=$(cd "$native" && pwd) || exit 1
 mkdir -p "$dir"
 # emscripten's optimizer needs Debian's acorn; emcmake would run tools
 # under Node.js with a flag Node.js no longer knows, so the toolchain file
