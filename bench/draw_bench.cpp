@@ -227,8 +227,8 @@ void BM_HostIndexedFull(benchmark::State& state) {
 BENCHMARK(BM_HostIndexedFull);
 
 // The other modes are drawn whole at every change: mode 13h (320 x 200, a
-// byte a pixel) and text (720 x 400 from the 80 x 25 cells). Their bytes
-// per second go against the whole frame's floor.
+// byte a pixel) and text (720 x 400 from the 80 x 25 cells). Each goes
+// against the copy of its own picture's bytes below.
 void BM_HostRenderOtherModes(benchmark::State& state) {
     machine_test_power_on();
     in_800x600 = false;
@@ -248,6 +248,20 @@ void BM_HostRenderOtherModes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
 }
 BENCHMARK(BM_HostRenderOtherModes)->Arg(0x13)->Arg(0x03);
+
+// The floor for each of those: a copy of exactly that frame's picture bytes
+// (320 x 200 x 4 and 720 x 400 x 4).
+void BM_HostRenderOtherModesMemcpyFloor(benchmark::State& state) {
+    size_t bytes = state.range(0) == 0x13 ? 320 * 200 * 4 : 720 * 400 * 4;
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_HostRenderOtherModesMemcpyFloor)->Arg(0x13)->Arg(0x03);
 
 }  // namespace
 

@@ -1,37 +1,69 @@
-// How fast the headless machine runs a scripted minute (1092 BIOS ticks) of
-// the title screen and of a match, in real time.
+// How fast the headless machine runs 20 minutes of machine time (21 848 BIOS
+// ticks) of the title screen and of a match, in real time, whole process:
+// start-up, the logo and the power-off included, as every test and replay
+// pays them. The rate credits the machine time the script holds: the sum of
+// its waits.
+//
+// BLIP_BENCH_OTHER=DIR also runs the game built in DIR (another commit's
+// build/game) on the same scripts, each run paired with one of ours, so
+// that both see the same load on the machine.
+#include "platform/core/machine.h"
 #include "tests/e2e.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+
 namespace {
 
-BlipSetup minute(const std::string& before) {
+constexpr uint32_t TWENTY_MINUTES = 21848;  // ticks: 1200.0 s
+
+BlipSetup title() {
     BlipSetup s;
-    s.script = before + "wait 1092\n";
+    s.script = "wait " + std::to_string(TWENTY_MINUTES) + "\n";
     return s;
 }
 
-void run(benchmark::State& state, const BlipSetup& setup) {
-    for (auto _ : state) {
-        BlipRun r = run_blip(setup);
-        if (r.status != 124) state.SkipWithError("the run did not last the minute");
-    }
-    state.counters["virtual_s_per_real_s"] =
-        benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-// Start-up with the logo takes about 6 s of virtual time before each minute.
-void BM_TitleScreenMinute(benchmark::State& state) { run(state, minute("wait 200\n")); }
-// Without the sun nobody dies, so the match lasts the whole minute.
-void BM_MatchMinute(benchmark::State& state) {
-    BlipSetup s = minute("wait 200\npress space\n");
+// Without the sun nobody dies, so the match lasts the whole time.
+BlipSetup match() {
+    BlipSetup s;
+    s.script = "wait 200\npress space\nwait " + std::to_string(TWENTY_MINUTES - 201) + "\n";
     s.files.push_back({"blip.cfg", "SUNON=0\n"});
-    run(state, s);
+    return s;
 }
 
-BENCHMARK(BM_TitleScreenMinute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_MatchMinute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+double machine_seconds() { return double(ns_per_ticks(TWENTY_MINUTES)) / 1e9; }
+
+void run(benchmark::State& state, BlipSetup setup, bool other) {
+    const char* dir = std::getenv("BLIP_BENCH_OTHER");
+    if (other && (!dir || !*dir)) {
+        state.SkipWithError("BLIP_BENCH_OTHER is not set");
+        return;
+    }
+    BlipSetup theirs = setup;
+    if (other) theirs.program = std::string(dir) + "/blip";
+    double ours_s = 0, theirs_s = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < (other ? 2 : 1); ++side) {
+            auto start = std::chrono::steady_clock::now();
+            BlipRun r = run_blip(side ? theirs : setup);
+            double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (r.status != 124) state.SkipWithError("the run did not last the 20 minutes");
+            (side ? theirs_s : ours_s) += s;
+        }
+    }
+    double n = double(state.iterations());
+    state.counters["machine_s"] = machine_seconds();
+    state.counters["times_real_time"] = machine_seconds() * n / ours_s;
+    if (other) state.counters["other_times_real_time"] = machine_seconds() * n / theirs_s;
+}
+
+void BM_HeadlessTitle(benchmark::State& state) { run(state, title(), state.range(0) != 0); }
+void BM_HeadlessMatch(benchmark::State& state) { run(state, match(), state.range(0) != 0); }
+
+// Arg 0: this build alone; 1: paired with BLIP_BENCH_OTHER's.
+BENCHMARK(BM_HeadlessTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HeadlessMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-

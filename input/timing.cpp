@@ -59,13 +59,7 @@ void frame_wait() {
     }
     int32_t delay = int32_t(uint32_t(frame_spin) - uint32_t(frame_debt));
     frame_debt = 0;
-    if (delay > 0) {
-        // An empty counting loop, really run; the machine charges each
-        // iteration what it cost on the PC.
-        volatile int32_t i = 0;
-        while (i < delay) i = i + 1;
-        cpu_spin(uint32_t(delay));
-    }
+    if (delay > 0) cpu_spin(uint32_t(delay));  // the empty counting loop
     last_tick = t;
 }
 

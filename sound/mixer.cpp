@@ -7,6 +7,7 @@
 #include "input/hooks.h"
 #include "input/timing.h"
 #include "memory/db.h"
+#include "platform/pc.h"
 #include "sound/pbdig.h"
 
 snd_channel_t snd_channel[SND_CHANNELS];
@@ -26,9 +27,14 @@ constexpr uint32_t LEAD_LOW = 2048;
 
 bool started;
 
-// The work counter is 32 bits and wraps, as on the PC; nothing may overflow
-// while the frame pacer is not there to take it off.
-void add_debt(uint32_t samples) { frame_debt = int32_t(uint32_t(frame_debt) + 4u * samples); }
+// The mixing just done: each sample took the PC what 4 iterations of the
+// pacer's counting loop take. That time passes now, and the pacer takes it
+// off its next delay. The work counter is 32 bits and wraps, as on the PC;
+// nothing may overflow while the frame pacer is not there to take it off.
+void mixed(uint32_t samples) {
+    frame_debt = int32_t(uint32_t(frame_debt) + 4u * samples);
+    cpu_spin(4u * samples);
+}
 
 bool playable() { return pbdig_state.present && pbdig_state.audio_flags != 0; }
 
@@ -69,8 +75,8 @@ void snd_mix_once(const int8_t* samples, uint32_t count) {
     if (!playable()) return;
     pbdig_state.read_latch = pbdig_state.read_pos;
     if (count > ONE_SHOT_MAX) count = ONE_SHOT_MAX;
-    add_debt(count);
     mix_into(start_point(), reinterpret_cast<const uint8_t*>(samples), count);
+    mixed(count);
 }
 
 void snd_play(db_record* db, int16_t n, int16_t loops) {
@@ -119,8 +125,8 @@ void snd_topup(snd_channel_t* ch, uint32_t want) {
     if (n > want) n = want;
     uint8_t* p = snd_lock(ch->db, ch->atnum, nullptr, ch->position);
     if (!p) return;  // tried again at the next poll
-    add_debt(n);
     mix_into(ch->write_pos, p, n);
+    mixed(n);
     snd_unlock(ch->db);
     ch->write_pos = (ch->write_pos + n) & RING_MASK;
     ch->position += n;

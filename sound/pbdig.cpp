@@ -34,10 +34,7 @@ void* ring_block;
 const void* irq_saved_sp;
 
 void wait_ms(uint32_t ms) {
-    uint32_t n = ms * LOOPS_PER_MS;
-    volatile uint32_t i = 0;
-    while (i < n) i = i + 1;
-    cpu_spin(n);
+    cpu_spin(ms * LOOPS_PER_MS);  // an empty counting loop
 }
 
 uint32_t read_hex(const char* p) {

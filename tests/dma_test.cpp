@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr uint16_t PAGE[4] = {0x87, 0x83, 0x81, 0x82};
@@ -126,6 +128,46 @@ TEST_F(Dma, AddressAndCountReadBackThroughTheFlipFlop) {
     hi = port_in8(0x01);
     EXPECT_EQ(lo | (hi << 8), 0x1234);
     EXPECT_EQ(port_in8(0x87), 0x05);
+}
+
+// The card takes its bytes in runs: a run reads what as many single reads
+// would, across the terminal count, the page's edge and the end of a single
+// transfer, and leaves the channel where they would.
+TEST_F(Dma, ARunReadsWhatSingleReadsWould) {
+    ASSERT_NE(machine_test_claim(0x10000, 0x200FF), nullptr);
+    for (uint32_t i = 0x10000; i <= 0x200FF; ++i) mem_base()[i] = uint8_t(i * 13 + 5);
+    struct Case {
+        const char* name;
+        uint32_t phys;
+        uint16_t count;
+        uint8_t mode;
+        uint32_t run;
+    } cases[] = {
+        {"auto-initialise, three times round", 0x1FFF0, 40, 0x58, 130},
+        {"down through the page's start", 0x10010, 40, 0x78, 90},
+        {"a single transfer ends short", 0x1FFE0, 20, 0x48, 50},
+        {"inside the count", 0x1FF20, 200, 0x58, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program(1, c.phys, c.count, c.mode);
+        std::vector<uint8_t> one;
+        uint8_t b;
+        bool tc;
+        for (uint32_t i = 0; i < c.run && dma_read_byte(1, b, tc); ++i) one.push_back(b);
+        uint32_t addr = dma_current_address(1), count = dma_current_count(1);
+        bool masked = dma_masked(1);
+        uint8_t status = port_in8(0x08);
+
+        program(1, c.phys, c.count, c.mode);
+        std::vector<uint8_t> run(c.run, 0);
+        run.resize(dma_read_bytes(1, run.data(), c.run));
+        EXPECT_EQ(run, one);
+        EXPECT_EQ(dma_current_address(1), addr);
+        EXPECT_EQ(dma_current_count(1), count);
+        EXPECT_EQ(dma_masked(1), masked);
+        EXPECT_EQ(port_in8(0x08), status);
+    }
 }
 
 }  // namespace

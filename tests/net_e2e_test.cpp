@@ -290,7 +290,7 @@ TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
              while (p.next(m, 3000)) {
              }
          },
-         "the other player speaks session protocol version 99, this program 1", 2},
+         "the other player speaks session protocol version 99, this program 2", 2},
         {"a joiner that goes silent",
          [](Hosted& h) {
              FakePeer p;
@@ -354,7 +354,11 @@ TEST(NetE2E, TheJoinerRefusesAStartItCannotPlayAndRunsNothing) {
         std::function<void(NetStart&)> change;
         const char* message;
     } cases[] = {
-        {"another version", [](NetStart& s) { s.version = 99; }, "the host speaks session protocol version 99, this program 1"},
+        {"another version", [](NetStart& s) { s.version = 99; }, "the host speaks session protocol version 99, this program 2"},
+        {"another machine timing", [](NetStart& s) { s.header.machine_timing = MACHINE_TIMING_VERSION + 1; },
+         "the host's machine is not this one's: made on another version of the machine"},
+        {"the other memory layout", [](NetStart& s) { s.header.poisoned_layout = !MEM_POISONING; },
+         MEM_POISONING ? "made on a plain build, whose memory layout differs" : "made on a sanitizer build, whose memory layout differs"},
         {"other data files", [](NetStart& s) { s.data[0].sha[0] ^= 1; }, "other data files: vant.lcr differs"},
         {"a data file the joiner lacks", [](NetStart& s) { s.data[4].name = "bpttl002.lcr"; },
          "a data file bpttl002.lcr that this program does not read"},

@@ -152,19 +152,24 @@ TEST(NetProtocol, BadStartsAreRefusedWithWhatIsWrong) {
         void (*change)(NetStart&);
         const char* message;
     } cases[] = {
-        {"another version", [](NetStart& s) { s.version = 2; }, "the host speaks session protocol version 2, this program 1"},
-        {"too much memory", [](NetStart& s) { s.header.mem_kb = 609; }, "machine setting out of range"},
-        {"a DMA channel past 3", [](NetStart& s) { s.header.sb_dma = 4; }, "machine setting out of range"},
-        {"a day of more than 24 hours", [](NetStart& s) { s.header.clock_seconds = 86400; }, "time of day out of range"},
-        {"a date before 1970", [](NetStart& s) { s.header.unix_time = -1; }, "time of day out of range"},
-        {"a variable without a name", [](NetStart& s) { s.header.environment.push_back("=x"); }, "without a name"},
+        {"another version", [](NetStart& s) { s.version = NET_VERSION + 1; }, "the host speaks session protocol version 3, this program 2"},
+        {"too much memory", [](NetStart& s) { s.header.mem_kb = 609; }, "the conventional memory setting is out of range"},
+        {"a DMA channel past 3", [](NetStart& s) { s.header.sb_dma = 4; }, "IRQ or DMA channel is out of range"},
+        {"a day of more than 24 hours", [](NetStart& s) { s.header.clock_seconds = 86400; }, "the time of day at power-on is not a time"},
+        {"a date before 1970", [](NetStart& s) { s.header.unix_time = -1; }, "the date at power-on is out of range"},
+        {"a date past what DOS's time holds", [](NetStart& s) { s.header.unix_time = RUN_MAX_UNIX_TIME + 1; },
+         "the date at power-on is out of range"},
+        {"a variable without a name", [](NetStart& s) { s.header.environment.push_back("=x"); }, "not NAME=VALUE"},
         {"a NUL in an argument", [](NetStart& s) { s.header.args.push_back(std::string("a\0b", 3)); }, "a NUL"},
+        {"an argument past the bound", [](NetStart& s) { s.header.args.push_back(std::string(RUN_MAX_STRING + 1, 'a')); },
+         "a string longer than 1024 bytes"},
         {"a settings file of another name", [](NetStart& s) { s.header.files[1].name = "autoexec.bat"; }, "not blip.cfg or config.ini"},
         {"a settings file twice", [](NetStart& s) { s.header.files[1].name = "blip.cfg"; }, "twice"},
-        {"a settings file of 64 KB and more", [](NetStart& s) { s.header.files[0].content.assign(NET_MAX_SETTINGS + 1, 'x'); },
+        {"a settings file of 64 KB and more", [](NetStart& s) { s.header.files[0].content.assign(RUN_MAX_SETTINGS + 1, 'x'); },
          "blip.cfg larger than 64 KB"},
         {"a data file up a folder", [](NetStart& s) { s.data[0].name = "../vant.lcr"; }, "not a plain file name"},
         {"a data file named ..", [](NetStart& s) { s.data[0].name = ".."; }, "not a plain file name"},
+        {"a data file twice", [](NetStart& s) { s.data.push_back(s.data[0]); }, "the data file vant.lcr twice"},
     };
     for (auto& c : cases) {
         NetStart s = sample_start();
@@ -186,23 +191,62 @@ TEST(NetProtocol, BadStartsAreRefusedWithWhatIsWrong) {
     }
 }
 
-TEST(NetProtocol, RandomBytesNeverCrashTheReader) {
+// Damaged and cut copies of a good stream: every frame is taken whole and
+// as long as its header says, kept waiting only while it may still come
+// within its type's bound, or refused with a reason; what is taken of the
+// fixed-size messages writes back to the same bytes.
+TEST(NetProtocol, DamagedStreamsAreTakenWholeWaitedForWithinBoundsOrRefused) {
     std::mt19937 rng(14);
-    std::string good = net_start_bytes(sample_start()) + net_time_bytes(1, 2);
+    uint8_t d[16] = {1, 2, 3};
+    std::string good = net_start_bytes(sample_start()) + net_time_bytes(1, 2) + net_digest_bytes(1, 2, 3, d) +
+                       net_ping_bytes(NET_PONG, 4, 5) + net_delay_bytes(6, 40000);
+    int taken = 0, waited = 0, refused = 0;
     for (int round = 0; round < 2000; ++round) {
         std::string b = good;
         for (int k = 0; k < 4; ++k) b[rng() % b.size()] = char(rng());
         b.resize(rng() % (b.size() + 1));
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data());
         size_t at = 0;
         for (int guard = 0; guard < 64 && at < b.size(); ++guard) {
             NetMessage m;
             std::string error;
-            size_t used = 0;
-            NetParse r = net_parse(reinterpret_cast<const uint8_t*>(b.data()) + at, b.size() - at, used, m, error);
-            if (r != NET_OK) break;
+            size_t used = 0, n = b.size() - at;
+            NetParse r = net_parse(p + at, n, used, m, error);
+            uint32_t len = n >= NET_FRAME_HEADER ? uint32_t(p[at + 1]) | uint32_t(p[at + 2]) << 8 |
+                                                      uint32_t(p[at + 3]) << 16 | uint32_t(p[at + 4]) << 24
+                                                : 0;
+            if (r == NET_BAD) {
+                EXPECT_FALSE(error.empty()) << round;
+                ++refused;
+                break;
+            }
+            if (r == NET_NEED_MORE) {
+                EXPECT_TRUE(n < NET_FRAME_HEADER || (len <= net_max_payload(p[at]) && n < NET_FRAME_HEADER + len)) << round;
+                ++waited;
+                break;
+            }
+            ASSERT_EQ(used, NET_FRAME_HEADER + len) << round;
+            ASSERT_LE(used, n) << round;
+            EXPECT_EQ(uint8_t(m.type), p[at]) << round;
+            std::string again;
+            switch (m.type) {
+                case NET_TIME: again = net_time_bytes(m.now_ns, m.wm_ns); break;
+                case NET_DIGEST: again = net_digest_bytes(m.second, m.at_ns, m.ordinal, m.digest); break;
+                case NET_PING:
+                case NET_PONG: again = net_ping_bytes(m.type, m.seq, m.stamp); break;
+                case NET_DELAY: again = net_delay_bytes(m.at_ns, m.delay_us); break;
+                case NET_START: again = net_start_bytes(m.start); break;
+                default: again = b.substr(at, used); break;
+            }
+            EXPECT_EQ(again, b.substr(at, used)) << round << ": type " << int(m.type);
+            ++taken;
             at += used;
         }
     }
+    // Each way out was met, often.
+    EXPECT_GT(taken, 300);
+    EXPECT_GT(waited, 100);
+    EXPECT_GT(refused, 100);
 }
 
 TEST(NetProtocol, HostAndPortAreSplitOrRefused) {

@@ -3,6 +3,7 @@
 // never a crash or an allocation the file's numbers ask for.
 #include "platform/run/recording.h"
 #include "platform/run/sha256.h"
+#include "tests/recorded_event.h"
 
 #include <gtest/gtest.h>
 
@@ -140,21 +141,8 @@ TEST(Recording, WhatIsWrittenReadsBack) {
     RecordedData want = sample_file();
     EXPECT_EQ(std::memcmp(r.data[0].sha, want.sha, 32), 0);
     for (size_t i = 0; i < events.size(); ++i) {
-        const RecordedEvent &a = events[i], &b = r.events[i];
         SCOPED_TRACE(i);
-        EXPECT_EQ(b.kind, a.kind);
-        EXPECT_EQ(b.at_ns, a.at_ns);
-        EXPECT_EQ(b.ordinal, a.ordinal);
-        EXPECT_EQ(b.scan, a.scan);
-        EXPECT_EQ(b.e0, a.e0);
-        EXPECT_EQ(b.down, a.down);
-        EXPECT_EQ(b.x, a.x);
-        EXPECT_EQ(b.y, a.y);
-        EXPECT_EQ(b.button, a.button);
-        EXPECT_EQ(b.outside, a.outside);
-        EXPECT_EQ(b.status, a.status);
-        size_t digest_bytes = a.kind == RecordedEvent::CHECKPOINT ? 8 : a.kind == RecordedEvent::END ? 16 : 0;
-        EXPECT_EQ(std::memcmp(b.digest, a.digest, digest_bytes), 0);
+        expect_same_event(events[i], r.events[i]);
     }
 }
 
@@ -181,14 +169,15 @@ TEST(Recording, ACutFileKeepsItsWholeBlocksAndSaysWhereItWasCut) {
         EXPECT_FALSE(r.ended) << cut;
         EXPECT_EQ(r.events.size() % 3, 0u) << "whole blocks only, at " << cut;
         if (r.torn) {
-            EXPECT_LT(r.torn_at, cut);
-            EXPECT_GE(r.torn_at, head);
+            EXPECT_LT(r.good_bytes, cut);
+            EXPECT_GE(r.good_bytes, head);
         } else {
-            // Only a cut between two blocks leaves nothing torn.
+            // Only a cut between two blocks leaves nothing torn; the good part ends there.
+            EXPECT_EQ(r.good_bytes, cut);
             Recording longer;
             ASSERT_TRUE(parse(bytes.substr(0, cut + 1), longer, error));
             EXPECT_TRUE(longer.torn) << cut;
-            EXPECT_EQ(longer.torn_at, cut);
+            EXPECT_EQ(longer.good_bytes, cut);
         }
     }
     // A cut inside the header is no recording at all.
@@ -227,11 +216,11 @@ std::vector<BadCase> bad_cases() {
 
     std::string newer = good;
     newer[8] = char(RECORDING_VERSION + 1);
-    cases.push_back({"newer version", newer, "newer BLIP: format version 2"});
+    cases.push_back({"newer version", newer, "newer BLIP: format version 3"});
 
     std::string older = good;
-    older[8] = 0;
-    cases.push_back({"version 0", older, "format version 0 is not one"});
+    older[8] = 1;
+    cases.push_back({"the first format", older, "made by an older BLIP: format version 1, which this one no longer plays"});
 
     cases.push_back({"header cut short", good.substr(0, head - 10), "the header is cut short"});
     cases.push_back({"only the magic", good.substr(0, 9), "the header is cut short"});
@@ -246,12 +235,12 @@ std::vector<BadCase> bad_cases() {
 
     // A header whose environment count is absurd (with a correct checksum).
     RecordingHeader many = h;
-    many.environment.assign(RECORDING_MAX_LIST + 1, "A=1");
+    many.environment.assign(RUN_MAX_LIST + 1, "A=1");
     cases.push_back({"absurd variable count", recording_header_bytes(many), "an absurd count of 65 strings"});
 
     RecordingHeader bad_name = h;
     bad_name.files[0].name = "../../etc/passwd";
-    cases.push_back({"settings file outside the folder", recording_header_bytes(bad_name), "not a plain file name"});
+    cases.push_back({"settings file outside the folder", recording_header_bytes(bad_name), "not blip.cfg or config.ini"});
 
     // Blocks: an absurd length, an absurd count, a gap in time, out of order.
     std::string records;
@@ -320,6 +309,37 @@ std::vector<BadCase> bad_cases() {
     cases.push_back({"records after the end", after_end, "records after the end record"});
 
     cases.push_back({"garbage after the header", header_only + "garbage", "no block starts"});
+
+    // Records a replay would run towards for ever: each lies more than a
+    // second past the last checkpoint.
+    auto one_block = [&](std::vector<RecordedEvent> events, const RecordedData* file = nullptr) {
+        std::string r;
+        uint64_t l = 0;
+        uint32_t o = 0;
+        for (const RecordedEvent& e : events) recording_put_event(r, l, o, e, file);
+        return header_only + recording_block_bytes(0, 0, uint32_t(events.size()), r);
+    };
+    cases.push_back({"a key at 10^15 ns", one_block({key(1000000000000000ull, 0x39, true)}),
+                     "more than a second after the checkpoint at 0 ns"});
+    RecordedEvent cp;
+    cp.kind = RecordedEvent::CHECKPOINT, cp.at_ns = 900000000;
+    cases.push_back({"a gap of 2^62 ns after a checkpoint", one_block({cp, key(900000000 + (1ull << 62) - 1000000000, 0x39, true)}),
+                     "more than a second after the checkpoint at 900000000 ns"});
+    RecordedEvent late_end;
+    late_end.kind = RecordedEvent::END, late_end.at_ns = 12000000000ull, late_end.outside = true, late_end.status = 124;
+    cases.push_back({"an end 12 s after the checkpoint", one_block({cp, late_end}), "more than a second after the checkpoint"});
+    RecordedEvent odd_end = late_end;
+    odd_end.at_ns = 950000000, odd_end.status = 77;
+    cases.push_back({"an end from outside that chooses its status", one_block({cp, odd_end}),
+                     "an end from outside with status 77, which no stop from outside gives"});
+    RecordedEvent data;
+    data.kind = RecordedEvent::DATA, data.at_ns = 10;
+    RecordedData vant = sample_file();
+    cases.push_back({"a data file named twice", one_block({data, data}, &vant), "the data file vant.lcr named a second time"});
+
+    // A block head whose varint runs past ten bytes: damage, not a tear.
+    std::string bad_head = header_only + "B" + std::string(11, char(0xFF)) + records;
+    cases.push_back({"a damaged block head", bad_head, "a block's head is not valid"});
     return cases;
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -291,6 +292,12 @@ TEST(ReplayE2E, AKilledRunLeavesARecordingWhosePrefixPlaysAndWhoseTearIsReported
         BlipRun r = replay(bytes);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("ends without its end"), std::string::npos) << r.err;
+        // The byte where its whole blocks end, never 0.
+        Recording parsed;
+        std::string error;
+        ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), parsed, error)) << error;
+        EXPECT_GT(parsed.good_bytes, 100u);
+        EXPECT_NE(r.err.find("torn at byte " + std::to_string(parsed.good_bytes) + ":"), std::string::npos) << r.err;
         EXPECT_TRUE(matched(r)) << r.err;
         expect_folder_untouched(r);
     }
@@ -342,7 +349,9 @@ TEST(ReplayE2E, RecordingsThatCannotPlayAreRefusedBeforeTheProgramStarts) {
     Recorded rec = record("wait 200\npress space\nwait 30\n");
     ASSERT_EQ(rec.run.status, 124);
     std::string newer = rec.bytes;
-    newer[8] = 2;
+    newer[8] = char(RECORDING_VERSION + 1);
+    std::string older = rec.bytes;
+    older[8] = 1;
     std::string vant = read_file(rec.run.dir + "/vant.lcr");
     std::string other_vant = vant;
     other_vant[other_vant.size() / 2] ^= 0x55;
@@ -355,6 +364,7 @@ TEST(ReplayE2E, RecordingsThatCannotPlayAreRefusedBeforeTheProgramStarts) {
     const Case cases[] = {
         {"wrong magic", "#!/bin/sh\necho hello\n", {}, "not a BLIP recording"},
         {"newer version", newer, {}, "made by a newer BLIP"},
+        {"the first format", older, {}, "made by an older BLIP: format version 1, which this one no longer plays"},
         {"truncated header", rec.bytes.substr(0, 30), {}, "the header is cut short"},
         {"another logo", rec.bytes, {{"vant.lcr", other_vant}}, "vant.lcr differs"},
         {"empty", "", {}, "not a BLIP recording"},
@@ -375,6 +385,105 @@ TEST(ReplayE2E, RecordingsThatCannotPlayAreRefusedBeforeTheProgramStarts) {
     BlipRun r = run_blip(s);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("not in this folder"), std::string::npos) << r.err;
+}
+
+// Recordings made to keep a replay running, or to choose how it ends: each
+// is refused before the program starts, at once, with status 2 and why.
+TEST(ReplayE2E, RecordingsThatWouldRunOnOrChooseTheirEndAreRefusedAtOnce) {
+    Recorded rec = record("wait 30\n");
+    ASSERT_EQ(rec.run.status, 124);
+    Recording parsed;
+    std::string error;
+    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(rec.bytes.data()), rec.bytes.size(), parsed, error)) << error;
+    auto with = [&](RecordingHeader h, std::vector<RecordedEvent> events, const RecordedData* d = nullptr) {
+        std::string records;
+        uint64_t last = 0;
+        uint32_t ord = 0;
+        for (const RecordedEvent& e : events) recording_put_event(records, last, ord, e, d);
+        return recording_header_bytes(h) + recording_block_bytes(0, 0, uint32_t(events.size()), records);
+    };
+    auto ev = [](RecordedEvent::Kind kind, uint64_t at) {
+        RecordedEvent e;
+        e.kind = kind, e.at_ns = at, e.scan = 0x39, e.down = true;
+        return e;
+    };
+    RecordedEvent end = ev(RecordedEvent::END, 500000000);
+    end.outside = true, end.status = 77;
+    RecordedEvent data = ev(RecordedEvent::DATA, 1000);
+    const RecordedData& vant = parsed.data.at(0);
+    RecordingHeader other_timing = parsed.header, other_layout = parsed.header;
+    other_timing.machine_timing = MACHINE_TIMING_VERSION + 1;
+    other_layout.poisoned_layout = !MEM_POISONING;
+    std::string damaged_head = recording_header_bytes(parsed.header) + "B" + std::string(11, char(0xFF));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"one key at 10^15 ns", with(parsed.header, {ev(RecordedEvent::KEY, 1000000000000000ull)}),
+         "more than a second after the checkpoint at 0 ns"},
+        {"a gap of 2^62 ns", with(parsed.header, {ev(RecordedEvent::CHECKPOINT, 1000000000), ev(RecordedEvent::KEY, 1ull << 62)}),
+         "more than a second after the checkpoint at 1000000000 ns"},
+        {"an end from outside with a status of its choosing", with(parsed.header, {end}), "status 77, which no stop from outside gives"},
+        {"a data file named twice", with(parsed.header, {data, data}, &vant), "named a second time"},
+        {"a block head damaged in the middle", damaged_head, "a block's head is not valid"},
+        {"another machine timing", recording_header_bytes(other_timing) + rec.bytes.substr(recording_header_bytes(parsed.header).size()),
+         "made on another version of the machine"},
+        {"the other memory layout", recording_header_bytes(other_layout) + rec.bytes.substr(recording_header_bytes(parsed.header).size()),
+         "whose memory layout differs"},
+    };
+    for (const auto& c : cases) {
+        auto began = std::chrono::steady_clock::now();
+        BlipRun r = replay(c.bytes);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_LT(seconds, 10.0) << c.name;
+        EXPECT_EQ(r.out, "") << c.name << ": the program never started";
+        expect_folder_untouched(r);
+    }
+    // A FIFO as the recording: refused, not waited on for a writer.
+    BlipSetup s;
+    s.script = "wait 1\n";
+    s.env = {"BLIP_REPLAY=fifo.rec"};
+    std::string dir = e2e_folder(true);
+    ASSERT_EQ(mkfifo((dir + "/fifo.rec").c_str(), 0600), 0);
+    s.env = {"BLIP_REPLAY=" + dir + "/fifo.rec"};
+    BlipRun r = run_blip(s);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("fifo.rec is not a regular file"), std::string::npos) << r.err;
+    // Nor is a FIFO taken as the printer, which the program would wait on.
+    s.env = {"BLIP_PRINTER=" + dir + "/fifo.rec"};
+    r = run_blip(s);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is a FIFO or a socket"), std::string::npos) << r.err;
+}
+
+// A recorded run that chained to another program ends its replay with
+// status 0, as that run's machine did, whatever its end record says.
+TEST(ReplayE2E, AChainedRunsReplayEndsWithTheRecordedRunsStatusNotOneTheFileChooses) {
+    TempDir elsewhere;
+    std::string chain = elsewhere.path + "/chain.sh";
+    write_file(chain, "#!/bin/sh\nexit 0\n");
+    chmod(chain.c_str(), 0755);
+    Recorded rec = record("wait 220\npress esc\nwait 3\npress y\nwait 15\npress space\nwait 5\n", {"AB_CHAIN=" + chain});
+    ASSERT_EQ(rec.run.status, 0) << rec.run.err;
+    Recording parsed;
+    std::string error;
+    ASSERT_TRUE(recording_parse(reinterpret_cast<const uint8_t*>(rec.bytes.data()), rec.bytes.size(), parsed, error)) << error;
+    ASSERT_EQ(parsed.events.back().kind, RecordedEvent::END);
+    std::string out = recording_header_bytes(parsed.header), records;
+    uint64_t last = 0;
+    uint32_t ord = 0;
+    for (RecordedEvent e : parsed.events) {
+        if (e.kind == RecordedEvent::END) e.status = 77;
+        recording_put_event(records, last, ord, e, e.kind == RecordedEvent::DATA ? &parsed.data[e.data] : nullptr);
+    }
+    out += recording_block_bytes(0, 0, uint32_t(parsed.events.size()), records);
+    EXPECT_EQ(replay(rec.bytes).status, 0);
+    BlipRun r = replay(out);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("replay diverged"), std::string::npos) << r.err;
 }
 
 TEST(ReplayE2E, AFailedStartLeavesAnExistingRecordingAsItWas) {

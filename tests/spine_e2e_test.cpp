@@ -230,6 +230,28 @@ TEST(Headless, TheSameScriptGivesTheSameFiles) {
     EXPECT_EQ(a.out, b.out);
 }
 
+// Each wait counts from when the one before it was due, not from the step
+// that ran it (which can come a step later), so splitting a wait moves
+// nothing: the digest after the split waits is the one after one wait.
+TEST(Headless, WaitsLandOnTheTickGridHoweverTheyAreSplit) {
+    auto waits = [](int n, int ticks) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "wait " + std::to_string(ticks) + "\n";
+        return s;
+    };
+    BlipRun one = run_blip(game("wait 3200\ndigest d.txt\n"));
+    ASSERT_TRUE(file_exists(one.dir + "/d.txt"));
+    const std::pair<const char*, std::string> splits[] = {
+        {"3200 waits of 1", waits(3200, 1)},
+        {"1600 waits of 2", waits(1600, 2)},
+        {"1000, then 2200 waits of 1", "wait 1000\n" + waits(2200, 1)},
+    };
+    for (const auto& [name, script] : splits) {
+        BlipRun r = run_blip(game(script + "digest d.txt\n"));
+        EXPECT_EQ(read_file(r.dir + "/d.txt"), read_file(one.dir + "/d.txt")) << name;
+    }
+}
+
 TEST(Headless, PowerOffSkipsTheExitHandlers) {
     BlipRun r = run_blip(game("wait 200\n"));
     EXPECT_EQ(r.status, 124);

@@ -4,6 +4,7 @@
 // pictures the hosts take from it.
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
+#include "platform/devices/vga_state.h"
 #include "platform/pc.h"
 #include "tests/machine_fixture.h"
 
@@ -303,6 +304,58 @@ TEST(Vesa, WithoutTheExtensionEveryCallLeavesAxAsItWas) {
     }
     EXPECT_EQ(buf[0], 0xEE) << "nothing written";
     EXPECT_EQ(bios_get_mode(), 0x03) << "the set-mode call had no effect";
+}
+
+// Text mode's picture, pixel by pixel: 9 x 16 cells of the 8 x 16 font in
+// the attribute's colours (through the attribute palette and the DAC),
+// blinking characters hidden in the off phase, the ninth column repeating
+// the eighth for the line-drawing characters C0h-DFh, and the cursor's rows
+// filled in the on phase (with the ninth column too, as on every full row
+// of its cell).
+TEST(VgaPicture, TextModeCellsAsTheFontAndTheAttributesSay) {
+    machine_test_power_on();
+    bios_mode(0x03);
+    uint8_t* cells = mem_ptr(0xB800, 0);
+    for (int i = 0; i < 2000; ++i) cells[i * 2] = uint8_t(i * 7 + 1), cells[i * 2 + 1] = uint8_t(i * 13 + 5);
+    const int ccol = 17, crow = 9;
+    for (uint8_t ch : {uint8_t(0xC4), uint8_t(0xDB)}) {
+        cells[(crow * 80 + ccol) * 2] = ch;
+        Regs r;
+        r.ax = 0x0200;
+        r.bx = 0;
+        r.dx = uint16_t(crow << 8 | ccol);
+        int_call(0x10, r);
+        int cstart = mem_ptr(0x40, 0x61)[0] & 0x1F, cend = mem_ptr(0x40, 0x60)[0] & 0x1F;
+        if (cend < 8) cstart = cstart * 2 + 1, cend = cend * 2;
+        uint32_t colour[16];
+        for (int c = 0; c < 16; ++c) {
+            const uint8_t* d = vga::dac[vga::attr_palette[c]];
+            colour[c] = uint32_t(d[0] * 255 / 63) << 16 | uint32_t(d[1] * 255 / 63) << 8 | uint32_t(d[2] * 255 / 63);
+        }
+        for (uint64_t ms : {uint64_t(0), uint64_t(300)}) {
+            SCOPED_TRACE(testing::Message() << "cursor on " << int(ch) << ", at " << ms << " ms");
+            bool on = ms == 0;
+            int w, h;
+            std::string out;
+            vga_render_rgb(w, h, out, ms);
+            ASSERT_EQ(w, 720);
+            ASSERT_EQ(h, 400);
+            auto* px = reinterpret_cast<const uint32_t*>(out.data());
+            size_t bad = 0;
+            for (int y = 0; y < 400; ++y)
+                for (int x = 0; x < 720; ++x) {
+                    int col = x / 9, row = y / 16, gx = x % 9, gy = y % 16;
+                    uint8_t c = cells[(row * 80 + col) * 2], attr = cells[(row * 80 + col) * 2 + 1];
+                    bool cursor = on && col == ccol && row == crow;
+                    uint8_t bits = (attr & 0x80) && !on ? 0 : vga_font_8x16[c][gy];
+                    if (cursor && gy >= cstart && gy <= cend) bits = 0xFF;
+                    bool lit = gx < 8 ? (bits & (0x80 >> gx)) != 0
+                                      : (c >= 0xC0 && c <= 0xDF) ? (bits & 1) != 0 : cursor && bits == 0xFF;
+                    if (px[y * 720 + x] != colour[lit ? attr & 15 : (attr >> 4) & 7]) ++bad;
+                }
+            EXPECT_EQ(bad, 0u);
+        }
+    }
 }
 
 // vga_render_rgb is the indexed picture through its colours, in every mode.

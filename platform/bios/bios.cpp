@@ -23,6 +23,11 @@ void bios_irq9(Regs& r) {
 // The date of a headless machine's power-on: 15 June 1995, at BLIP_CLOCK.
 constexpr int32_t HEADLESS_DAY = 803174400;
 
+int64_t bios_power_on_time(const MachineConfig& cfg) {
+    if (cfg.unix_time >= 0) return cfg.unix_time;
+    return cfg.headless ? HEADLESS_DAY + int64_t(cfg.clock_seconds) : int64_t(std::time(nullptr));
+}
+
 void bios_reset() {
     // F000:FF53 holds the IRET that unused vectors point at.
     mem_ptr(SEG_BIOS, 0xFF53)[0] = 0xCF;
@@ -46,6 +51,5 @@ void bios_reset() {
 
 void bios_time_power_on(const MachineConfig& cfg) {
     bios_time_reset(cfg.clock_seconds);
-    if (cfg.unix_time >= 0) bios_time_set_unix_base(int32_t(cfg.unix_time));
-    else bios_time_set_unix_base(cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int32_t(std::time(nullptr)));
+    bios_time_set_unix_base(int32_t(bios_power_on_time(cfg)));
 }

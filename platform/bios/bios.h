@@ -19,6 +19,8 @@ uint8_t bios_shift_flags();
 
 // ---- BIOS time (bios_time.cpp) ------------------------------------------------------------
 void bios_time_step();
+// The machine time of the next step end at which bios_time_step has work.
+uint64_t bios_time_next_ns();
 void bios_time_set_unix_base(int32_t t);
 uint32_t bios_ticks();  // since midnight, from the machine's clock
 void bios_time_reset(uint32_t seconds_since_midnight);
@@ -26,3 +28,7 @@ void bios_time_reset(uint32_t seconds_since_midnight);
 // cfg's (bios.cpp).
 void bios_time_power_on(const MachineConfig& cfg);
 int32_t bios_unix_time();
+// DOS's date and time at a power-on with cfg, seconds since 1970: its own
+// when it has one, else the host's choice (headless: 15 June 1995 at the
+// time of day; the window: now).
+int64_t bios_power_on_time(const MachineConfig& cfg);

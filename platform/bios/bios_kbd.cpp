@@ -269,9 +269,9 @@ void int16(Regs& r) {
 }  // namespace
 
 bool bios_kbd_peek(uint16_t& w) {
-    uint16_t head = word_at(0x1A);
-    if (head == word_at(0x1C)) return false;
-    w = word_at(head);
+    const uint8_t* b = bda();  // polled in every loop that waits for a key
+    if (b[0x1A] == b[0x1C] && b[0x1B] == b[0x1D]) return false;
+    w = word_at(b[0x1A] | b[0x1B] << 8);
     return true;
 }
 

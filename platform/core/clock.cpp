@@ -22,13 +22,9 @@ struct Event {
 std::map<std::pair<uint64_t, uint32_t>, Event> queue;
 std::map<uint32_t, uint64_t> when;
 uint32_t next_id = 1;
-uint64_t now_ns;
-
 }  // namespace
 
-uint64_t clock_now_ns() { return now_ns; }
-
-void clock_advance(uint64_t ns) { now_ns += ns; }
+uint64_t clock_ns;
 
 uint64_t clock_next_event_ns() { return queue.empty() ? UINT64_MAX : queue.begin()->first.first; }
 
@@ -36,6 +32,7 @@ uint32_t clock_schedule(uint64_t at_ns, event_fn fn, void* ctx) {
     uint32_t id = next_id++;
     queue[{at_ns, id}] = Event{fn, ctx};
     when[id] = at_ns;
+    machine_wake(at_ns);
     return id;
 }
 
@@ -47,7 +44,7 @@ void clock_cancel(uint32_t id) {
 }
 
 void clock_run_due() {
-    while (!queue.empty() && queue.begin()->first.first <= now_ns) {
+    while (!queue.empty() && queue.begin()->first.first <= clock_ns) {
         auto it = queue.begin();
         Event e = it->second;
         when.erase(it->first.second);
@@ -62,7 +59,7 @@ void clock_reset(uint64_t start_ns) {
     queue.clear();
     when.clear();
     next_id = 1;
-    now_ns = start_ns;
+    clock_ns = start_ns;
 }
 
 // The time and what is queued on it (the ids are the order of queueing).

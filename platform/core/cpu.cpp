@@ -9,6 +9,7 @@
 #include "platform/core/parts.h"
 #include "platform/pc.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -25,6 +26,28 @@ struct Code {
     service_fn service = nullptr;  // a BIOS or driver service
 };
 std::map<uint32_t, Code> code;  // linear address -> routine
+// The routines last looked up, by linear address (INT 16h and 1Ah are called
+// in every polling loop): an entry is valid while its address matches.
+struct CodeSeen {
+    uint32_t linear = UINT32_MAX;
+    Code c;
+};
+CodeSeen code_seen[64];
+
+Code code_at(uint32_t linear) {
+    CodeSeen& s = code_seen[(linear >> 4) & 63];
+    if (s.linear != linear) {
+        auto it = code.find(linear);
+        s.linear = linear;
+        s.c = it == code.end() ? Code{} : it->second;  // none: nothing there but an IRET
+    }
+    return s.c;
+}
+
+void code_set(uint32_t linear, const Code& c) {
+    code[linear] = c;
+    code_seen[(linear >> 4) & 63] = CodeSeen{};
+}
 std::map<isr_fn, far_addr> isr_address;  // the code address each program handler was given
 std::map<uint16_t, uint16_t> next_slot;  // segment -> next free offset
 
@@ -34,11 +57,13 @@ struct PortRange {
     port_out_fn out;
 };
 std::vector<PortRange> ports;  // a later registration covers an earlier one
+// For every port, 1 + the index in ports of the registration that answers
+// it; 0: nothing does.
+uint16_t port_owner[0x10000];
 
 const PortRange* port_find(uint16_t port) {
-    for (size_t i = ports.size(); i-- > 0;)
-        if (port >= ports[i].first && port <= ports[i].last) return &ports[i];
-    return nullptr;
+    uint16_t i = port_owner[port];
+    return i ? &ports[i - 1u] : nullptr;
 }
 
 far_addr new_code_address(uint16_t seg, uint8_t first_byte) {
@@ -52,9 +77,8 @@ far_addr new_code_address(uint16_t seg, uint8_t first_byte) {
 // while it waits (the BIOS's key read does); a hardware interrupt's handler
 // and everything it calls get no other hardware interrupt until it returns.
 void run_code(far_addr target, Regs& r, bool hardware) {
-    auto it = code.find(far_linear(target));
-    if (it == code.end()) return;  // nothing there but an IRET
-    Code c = it->second;
+    Code c = code_at(far_linear(target));
+    if (!c.isr && !c.service) return;  // nothing there but an IRET
     bool saved_if = interrupt_flag;
     interrupt_flag = false;  // INT and hardware interrupts clear IF
     if (hardware) ++handler_depth;
@@ -70,9 +94,11 @@ void cpu_reset() {
     interrupt_flag = true;
     handler_depth = 0;
     code.clear();
+    for (CodeSeen& s : code_seen) s = CodeSeen{};
     isr_address.clear();
     next_slot.clear();
     ports.clear();
+    std::memset(port_owner, 0, sizeof port_owner);
     irq_pending = nullptr;
     irq_acknowledge = nullptr;
 }
@@ -85,6 +111,8 @@ void cpu_connect_interrupts(int (*pending)(), uint8_t (*acknowledge)(int irq)) {
 // ---- ports ------------------------------------------------------------------------
 void port_register(uint16_t first, uint16_t last, port_in_fn in, port_out_fn out) {
     ports.push_back(PortRange{first, last, in, out});
+    if (ports.size() >= 0xFFFF) std::abort();  // more registrations than ports: a runaway caller
+    for (uint32_t p = first; p <= last; ++p) port_owner[p] = uint16_t(ports.size());
 }
 
 uint8_t port_in8(uint16_t port) {
@@ -138,7 +166,7 @@ void int_setvect(uint8_t n, isr_fn handler) {
         addr = known->second;
     } else {
         addr = new_code_address(SEG_PROG_CODE, 0x50);  // PUSH AX: not a bare IRET
-        code[far_linear(addr)] = Code{handler, nullptr};
+        code_set(far_linear(addr), Code{handler, nullptr});
         isr_address[handler] = addr;
     }
     int_setvect_far(n, addr);
@@ -146,7 +174,7 @@ void int_setvect(uint8_t n, isr_fn handler) {
 
 far_addr int_install_service(int n, service_fn fn, uint16_t seg, uint8_t first_byte) {
     far_addr addr = new_code_address(seg, first_byte);
-    if (fn) code[far_linear(addr)] = Code{nullptr, fn};
+    if (fn) code_set(far_linear(addr), Code{nullptr, fn});
     if (n >= 0) {
         uint8_t* v = mem_base() + n * 4;
         v[0] = uint8_t(far_off(addr));

@@ -41,6 +41,8 @@ public:
     virtual uint64_t now_ns() = 0;
     // The PC spent this long on the work just done (a platform call, a busy
     // loop). idle: the program is only polling for something to happen.
+    // A host whose quiet_until_ns lets steps through without a look is
+    // charged for them later, in one sum, before its time is asked again.
     virtual void charge(uint64_t ns, bool idle) = 0;
     // Called at every outermost platform call: script commands that are due,
     // host events, presenting the display.
@@ -53,6 +55,11 @@ public:
     virtual void wait_service() {}
     // The process is about to end (normal exit or exec): last words.
     virtual void shutdown() {}
+    // The machine time before which poll() has nothing to do (a script's
+    // next command, a replay's end). 0, the default, asks for a poll at
+    // every step end, as a host with real input must. A host answering more
+    // keeps its time in step with machine time (nothing to catch up).
+    virtual uint64_t quiet_until_ns() { return 0; }
 };
 
 Host* machine_host();
@@ -70,8 +77,16 @@ const MachineConfig& machine_config();
 // an interrupt raised by a device's event is delivered at the machine time
 // it is raised, one raised by the host (a key) at most STEP_SLICE_NS
 // later; only a running handler or interrupts turned off hold it back.
+// The ends of the pieces are kept on that grid, but where nothing can
+// happen at them (no event, no device with work waiting, nothing from the
+// host or the run: see machine_wake) a piece runs over several slices, and
+// a step ends with no look at all; what the program sees is the same.
 void machine_step(uint64_t cost_ns, bool idle = false);
 constexpr uint64_t STEP_SLICE_NS = 50000;
+// A device's state changed so that the end of the next step has work (a
+// line raised or unmasked, a byte waiting for the keyboard controller), or
+// will have at machine time at_ns: the machine looks then.
+void machine_wake(uint64_t at_ns = 0);
 
 // Ends the process after the machine's own last work (host shutdown, flushes).
 // Headless sanitizer builds check for leaks here, since the process ends
@@ -91,7 +106,9 @@ using event_fn = void (*)(void* ctx);
 // Runs fn(ctx) at the first machine step at or after at_ns. Returns an id.
 uint32_t clock_schedule(uint64_t at_ns, event_fn fn, void* ctx);
 void clock_cancel(uint32_t id);
-uint64_t clock_now_ns();
+// Read at every step: kept where a call is not needed (clock.cpp owns it).
+extern uint64_t clock_ns;
+inline uint64_t clock_now_ns() { return clock_ns; }
 void clock_run_due();  // runs the events that are due (machine_step does it)
 
 // Costs of the PC this machine stands for, in nanoseconds.
@@ -99,6 +116,13 @@ constexpr uint64_t COST_CALL_NS = 1000;         // a port access, a BIOS call
 constexpr uint64_t COST_POLL_NS = 50000;        // a poll that finds nothing (kbhit, tick read)
 constexpr uint64_t COST_SPIN_ITER_NS = 500;     // one iteration of an empty counting loop
 constexpr uint64_t COST_BYTE_NS = 50;           // one byte copied to display memory
+// The version of the machine as a run sees it: raise it with any change to
+// a cost above or elsewhere, or to when a device acts, that moves a machine
+// time of a run, and with any change to what the digest covers (a part
+// added, a state digested otherwise). Recordings and sessions carry it; a
+// run made under another version would not play the same (or not check the
+// same) and is refused before it starts.
+constexpr uint32_t MACHINE_TIMING_VERSION = 2;  // 2: the mixing takes its time
 
 // BIOS ticks: 1193182 / 65536 per second.
 constexpr uint64_t TICK_NUM = 1193182, TICK_DEN = 65536;
@@ -113,6 +137,9 @@ inline uint64_t ns_per_ticks(uint64_t ticks) {
 // The host environment as the program sees it (BLIP_* settings removed,
 // BLASTER added for a fitted card when the host has none).
 std::vector<std::string>& machine_environment();
+// What machine_environment will be at a power-on with cfg, from the host
+// environment now.
+std::vector<std::string> machine_program_environment(const MachineConfig& cfg);
 
 // ---- devices' hooks into the machine ---------------------------------------------------
 using port_in_fn = uint8_t (*)(uint16_t port);

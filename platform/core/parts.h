@@ -32,6 +32,10 @@ struct MachinePart {
     void (*digest)(StateHash& h) = nullptr;   // its state beyond the 1 MB space
     void (*flush)() = nullptr;                // the machine stops: before the host's last words
     void (*power_off)() = nullptr;            // ... and after them
+    // The machine time before which its step, and its lines at the
+    // interrupt controller, have nothing to do at the end of a step (0: look
+    // now). A part with a step and none of this is looked at every time.
+    uint64_t (*quiet_until)() = nullptr;
 };
 
 // machine_config_from_env's core: a card must keep off the ports and lines
@@ -45,6 +49,7 @@ std::span<const MachinePart> machine_parts();
 // Resets every part of list in order and keeps list as the machine's parts.
 void parts_reset(std::span<const MachinePart> list, const MachineConfig& cfg);
 void parts_step();       // each part's step, in order
+uint64_t parts_quiet_until();  // the earliest of the parts' quiet_until
 void parts_flush();      // each part's flush, last part first
 void parts_power_off();  // each part's power_off, last part first
 
@@ -55,7 +60,7 @@ void machine_digest(uint8_t out[DIGEST_BYTES]);
 // ---- the core's own parts ------------------------------------------------------------
 // Power-on: no events, machine time start_ns (the host's time then).
 void clock_reset(uint64_t start_ns);
-void clock_advance(uint64_t ns);
+inline void clock_advance(uint64_t ns) { clock_ns += ns; }
 uint64_t clock_next_event_ns();  // the earliest queued event; UINT64_MAX when none
 void cpu_reset();
 void cpu_deliver_irqs();
@@ -74,6 +79,9 @@ struct MachineHooks {
     // At every outermost machine step: before the host's poll, and after it.
     void (*step)() = nullptr;
     void (*after_poll)() = nullptr;
+    // The machine time before which those two have nothing to do (0: at
+    // every step). Without it, a run with either is called every time.
+    uint64_t (*quiet_until)() = nullptr;
     // The program's run ends (its own end, a chain to another program, a
     // stop from outside) with status; gives the status to exit with.
     int (*end)(int status) = nullptr;

@@ -119,6 +119,8 @@ void audio_out_close() {
     if (!file_replace_close(out, error)) wav_error = error;
 }
 
+bool audio_out_has_failed() { return !wav_error.empty(); }
+
 bool audio_out_failed(std::string& error) {
     if (wav_error.empty()) return false;
     error = wav_error;

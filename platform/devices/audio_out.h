@@ -24,6 +24,7 @@ void audio_out_close();
 // A write to the recording failed (the recording has stopped): true once,
 // with the message.
 bool audio_out_failed(std::string& error);
+bool audio_out_has_failed();  // audio_out_failed has a message to give
 
 // The window host's player: called with every batch the card plays.
 using audio_sink_fn = void (*)(const uint8_t* samples, uint32_t n, uint32_t rate);

@@ -98,27 +98,57 @@ void dma_reset() {
     port_register(0x87, 0x87, page_in, page_out);
 }
 
-bool dma_read_byte(int ch, uint8_t& byte, bool& tc) {
-    tc = false;
-    if (ch < 0 || ch > 3) return false;
+namespace {
+
+bool reading(const Channel& c) { return !c.masked && ((c.mode >> 2) & 3) == 2; }
+
+// The next byte of a reading channel from the space at mem: the address
+// moves, the count runs down; true on the byte that reached the terminal
+// count.
+inline bool take(int ch, const uint8_t* mem, uint8_t& byte) {
     Channel& c = channels[ch];
-    if (c.masked || ((c.mode >> 2) & 3) != 2) return false;
     // The machine has 1 MB: a page from 10h on reads it again from the start
     // (only 20 address lines are decoded), never past its end.
-    byte = mem_base()[((uint32_t(c.page) << 16) | c.addr) & (MEM_SIZE - 1)];
+    byte = mem[((uint32_t(c.page) << 16) | c.addr) & (MEM_SIZE - 1)];
     c.addr = uint16_t((c.mode & 0x20) ? c.addr - 1 : c.addr + 1);
-    if (c.count-- == 0) {
-        tc = true;
-        status |= uint8_t(1 << ch);
-        if (c.mode & 0x10) {
-            c.addr = c.base_addr;
-            c.count = c.base_count;
-        } else {
-            c.masked = true;
-            c.count = 0xFFFF;
-        }
+    if (c.count-- != 0) return false;
+    status |= uint8_t(1 << ch);
+    if (c.mode & 0x10) {
+        c.addr = c.base_addr;
+        c.count = c.base_count;
+    } else {
+        c.masked = true;
+        c.count = 0xFFFF;
     }
     return true;
+}
+
+}  // namespace
+
+bool dma_read_byte(int ch, uint8_t& byte, bool& tc) {
+    tc = false;
+    if (ch < 0 || ch > 3 || !reading(channels[ch])) return false;
+    tc = take(ch, mem_base(), byte);
+    return true;
+}
+
+uint32_t dma_read_bytes(int ch, uint8_t* dst, uint32_t n) {
+    if (ch < 0 || ch > 3) return 0;
+    Channel& c = channels[ch];
+    const uint8_t* mem = mem_base();
+    uint32_t got = 0;
+    while (got < n && reading(c)) {
+        // The bytes before the terminal count's go in one run; take() has
+        // the last, which may start the channel over or mask it.
+        uint32_t run = n - got - 1 < c.count ? n - got - 1 : c.count;
+        uint32_t page = uint32_t(c.page) << 16;
+        uint16_t addr = c.addr, step = (c.mode & 0x20) ? 0xFFFF : 1;
+        for (uint32_t i = 0; i < run; ++i, addr = uint16_t(addr + step)) dst[got++] = mem[(page | addr) & (MEM_SIZE - 1)];
+        c.addr = addr;
+        c.count = uint16_t(c.count - run);
+        take(ch, mem, dst[got++]);
+    }
+    return got;
 }
 
 uint32_t dma_current_address(int ch) { return (uint32_t(channels[ch & 3].page) << 16) | channels[ch & 3].addr; }

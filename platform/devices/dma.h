@@ -22,6 +22,9 @@ void dma_reset();
 // for reading. tc is set on the byte that reached the terminal count; an
 // auto-initialising channel then starts over, any other masks itself.
 bool dma_read_byte(int ch, uint8_t& byte, bool& tc);
+// Up to n bytes, as n dma_read_byte calls would read them; stops at the
+// first the channel does not give. Returns how many it read.
+uint32_t dma_read_bytes(int ch, uint8_t* dst, uint32_t n);
 
 // For tests and the debugger: the channel's current address (page included)
 // and count, and its mask and mode.

@@ -30,6 +30,7 @@ struct Repeat {
 bool held[2][128];
 
 void send_make(uint8_t scan, bool e0) {
+    machine_wake();
     if (e0) queue.push_back(0xE0);
     queue.push_back(scan);
 }
@@ -42,6 +43,7 @@ void repeat_fire(void*) {
 uint8_t kbc_in(uint16_t port) {
     if (port == 0x64) return out_full ? 0x1D : 0x1C;
     out_full = false;
+    machine_wake();
     return out_byte;
 }
 
@@ -66,6 +68,7 @@ void kbc_key(uint8_t scan, bool e0, bool down) {
         if (repeat.event) clock_cancel(repeat.event);
         repeat = Repeat{scan, e0, clock_schedule(clock_now_ns() + REPEAT_DELAY_NS, repeat_fire, nullptr)};
     } else {
+        machine_wake();
         if (e0) queue.push_back(0xE0);
         queue.push_back(uint8_t(scan | 0x80));
         if (repeat.event && repeat.scan == scan && repeat.e0 == e0) {
@@ -80,6 +83,8 @@ void kbc_release_all() {
         for (int s = 0; s < 128; ++s)
             if (held[e][s]) kbc_key(uint8_t(s), e != 0, false);
 }
+
+bool kbc_busy() { return !out_full && !queue.empty(); }
 
 void kbc_step() {
     if (out_full || queue.empty()) return;

@@ -27,6 +27,7 @@ void eoi(Pic& p) {
 
 void pic_out(uint16_t port, uint8_t v) {
     Pic& p = pics[port >= 0xA0];
+    machine_wake();
     if (port & 1) {
         p.imr = v;
     } else if ((v & 0xE0) == 0x20) {  // OCW2: non-specific EOI (20h) or specific (60h + line)
@@ -60,6 +61,7 @@ void pic_reset() {
 
 void pic_raise(int irq) {
     if (irq == 2) irq = 9;  // the bus's IRQ 2 is wired to the slave's line 1
+    machine_wake();
     if (irq < 8) {
         pics[0].irr |= uint8_t(1 << irq);
     } else {
@@ -67,6 +69,8 @@ void pic_raise(int irq) {
         pics[0].irr |= 0x04;
     }
 }
+
+bool pic_requesting() { return pics[0].irr & uint8_t(~pics[0].imr); }
 
 int pic_pending() {
     if (!(pics[0].irr & uint8_t(~pics[0].imr))) return -1;

@@ -19,6 +19,9 @@ void pic_digest(StateHash& h);
 void pic_raise(int irq);          // a bus line 0..15 (2 arrives as 9)
 // The highest-priority request that may be delivered now, or -1.
 int pic_pending();
+// An unmasked request is up at the master (perhaps one that must wait): the
+// machine's next step looks. Unlike pic_pending, changes nothing.
+bool pic_requesting();
 // Delivery of line irq has begun: request -> in service. Returns the vector.
 uint8_t pic_acknowledge(int irq);
 uint8_t pic_mask(int controller);  // 0 master, 1 slave

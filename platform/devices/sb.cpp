@@ -12,6 +12,8 @@
 #include "platform/devices/dma.h"
 #include "platform/devices/pic.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint64_t RESET_NS = 100000;  // the DSP answers a reset after ~100 us
@@ -61,30 +63,32 @@ void start_clock() {
     dsp.event = clock_schedule(dsp.next_ns + (n - 1) * period_ns(), tick, nullptr);
 }
 
-// One sample period: the byte the DMA channel gives, or silence.
-uint8_t play_one() {
-    uint8_t b = 0x80;
-    bool tc;
-    if (!dma_read_byte(dsp.dma, b, tc)) return 0x80;  // stalled: waiting for a byte that does not come
-    if (--dsp.left == 0) {
-        dsp.left = uint32_t(dsp.block) + 1;
-        if (!dsp.irq_pending) {  // the line stays up until acknowledged: no second edge
-            dsp.irq_pending = true;
-            pic_raise(dsp.irq);
-        }
-    }
-    return dsp.speaker ? b : 0x80;
-}
-
-// Plays the samples whose time has come.
+// Plays the samples whose time has come: each the byte the DMA channel
+// gives, or silence while the channel gives none (the block waits for it).
+// The block's last sample raises the interrupt.
 void play_due() {
     if (!dsp.playing || dsp.halted) return;
     uint8_t out[CHUNK * 4];
     uint32_t n = 0;
-    uint64_t now = clock_now_ns();
+    uint64_t now = clock_now_ns(), period = period_ns();
     while (dsp.next_ns <= now) {
-        out[n++] = play_one();
-        dsp.next_ns += period_ns();
+        uint64_t due = (now - dsp.next_ns) / period + 1;
+        uint32_t run = uint32_t(sizeof out - n);
+        if (due < run) run = uint32_t(due);
+        if (dsp.left < run) run = dsp.left;
+        uint32_t got = dma_read_bytes(dsp.dma, out + n, run);
+        if (!dsp.speaker) std::memset(out + n, 0x80, got);
+        std::memset(out + n + got, 0x80, run - got);  // stalled: waiting for a byte that does not come
+        dsp.left -= got;
+        if (dsp.left == 0) {
+            dsp.left = uint32_t(dsp.block) + 1;
+            if (!dsp.irq_pending) {  // the line stays up until acknowledged: no second edge
+                dsp.irq_pending = true;
+                pic_raise(dsp.irq);
+            }
+        }
+        n += run;
+        dsp.next_ns += run * period;
         if (n == sizeof out) {
             audio_out_samples(out, n, sb_rate());
             n = 0;

@@ -204,6 +204,11 @@ void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
 
 void render_text(std::string& out, uint64_t ms);
 
+// n bytes of mode 13h memory as their colours.
+void bytes_to_colours(uint32_t* __restrict px, const uint8_t* __restrict fb, size_t n, const uint32_t colour[256]) {
+    for (size_t i = 0; i < n; ++i) px[i] = colour[fb[i]];
+}
+
 }  // namespace
 
 bool vga_planar_path_available(VgaPlanarPath path) { return cpu_has(path); }
@@ -262,9 +267,7 @@ void vga_render_rgb(int& width, int& height, std::string& out, uint64_t ms) {
         uint32_t colour[256];
         for (int c = 0; c < 256; ++c)
             colour[c] = uint32_t(dac[c][0] * 255 / 63) << 16 | uint32_t(dac[c][1] * 255 / 63) << 8 | uint32_t(dac[c][2] * 255 / 63);
-        const uint8_t* fb = mem_base() + GFX;
-        size_t n = size_t(width) * height;  // not through width, which px could alias
-        for (size_t i = 0; i < n; ++i) px[i] = colour[fb[i]];
+        bytes_to_colours(px, mem_base() + GFX, size_t(width) * height, colour);
     }
 }
 
@@ -296,6 +299,68 @@ bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t 
 
 namespace {
 
+// For each byte of a glyph's row, its 8 pixels as all ones (the
+// foreground's) or zeros (the background's), leftmost first.
+struct GlyphMasks {
+    alignas(32) uint32_t m[256][8];
+    GlyphMasks() {
+        for (int b = 0; b < 256; ++b)
+            for (int x = 0; x < 8; ++x) m[b][x] = (b & (0x80 >> x)) ? 0xFFFFFFFFu : 0;
+    }
+};
+const GlyphMasks glyph_masks;
+
+// A text row's cells as its pixel lines need them: the background, fg ^ bg,
+// the ninth column's flip (only the line-drawing characters C0h-DFh repeat
+// the eighth there) and the glyph's 16 rows.
+struct TextCell {
+    uint32_t bg, flip, flip9;
+    const uint8_t* glyph;
+};
+
+// Pixel line y (0..15) of a text row: 80 cells of 9 pixels.
+void text_line_plain(uint32_t* line, const TextCell* cells, int y) {
+    for (int col = 0; col < 80; ++col, line += 9) {
+        const TextCell& c = cells[col];
+        const uint32_t* mask = glyph_masks.m[c.glyph[y]];
+        for (int x = 0; x < 8; ++x) line[x] = c.bg ^ (c.flip & mask[x]);
+        line[8] = c.bg ^ (c.flip9 & mask[7]);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void text_line_avx2(uint32_t* line, const TextCell* cells, int y) {
+    for (int col = 0; col < 80; ++col, line += 9) {
+        const TextCell& c = cells[col];
+        const uint32_t* mask = glyph_masks.m[c.glyph[y]];
+        __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+        __m256i eight = _mm256_xor_si256(_mm256_set1_epi32(int(c.bg)), _mm256_and_si256(_mm256_set1_epi32(int(c.flip)), m));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), eight);
+        line[8] = c.bg ^ (c.flip9 & mask[7]);
+    }
+}
+#endif
+
+// One character cell's 16 rows of 9 pixels at px (a 720-pixel picture):
+// the glyph in fg on bg, the cursor's rows all fg; the ninth column repeats
+// the eighth for the line-drawing characters C0h-DFh, and is fg on the
+// cursor's full rows.
+void text_cell_slow(uint32_t* px, uint8_t ch, uint32_t fg, uint32_t bg, bool hide, bool cursor_here, int cstart,
+                    int cend) {
+    for (int y = 0; y < 16; ++y) {
+        uint8_t bits = hide ? 0 : vga_font_8x16[ch][y];
+        if (cursor_here && y >= cstart && y <= cend) bits = 0xFF;
+        bool ninth = (ch >= 0xC0 && ch <= 0xDF) ? (bits & 1) : (cursor_here && bits == 0xFF);
+        uint32_t* line = px + size_t(y) * 720;
+        for (int x = 0; x < 8; ++x) line[x] = (bits & (0x80 >> x)) ? fg : bg;
+        line[8] = ninth ? fg : bg;
+    }
+}
+
+// The screen is drawn a pixel line at a time, whole cells across, from each
+// cell's colours and glyph worked out once per text row, eight pixels of a
+// glyph's row at once where the CPU has AVX2; the cursor's cell is drawn
+// again over it the slow way.
 void render_text(std::string& out, uint64_t ms) {
     int width = 720, height = 400;
     out.resize(size_t(width) * height * 4);
@@ -308,22 +373,33 @@ void render_text(std::string& out, uint64_t ms) {
     vga_cursor(ccol, crow, cvis);
     int cstart = bda()[0x61] & 0x1F, cend = bda()[0x60] & 0x1F;
     if (cend < 8) cstart = cstart * 2 + 1, cend = cend * 2;  // CGA-style shapes scaled to 16 lines
-    const uint8_t* cells = mem_base() + TEXT;
-    for (int row = 0; row < 25; ++row)
+    static const uint8_t blank[16] = {};
+    TextCell cells[80];
+    const uint8_t* text = mem_base() + TEXT;
+    static const bool avx2 = cpu_has(VgaPlanarPath::avx2);
+    for (int row = 0; row < 25; ++row) {
         for (int col = 0; col < 80; ++col) {
-            uint8_t ch = cells[(row * 80 + col) * 2], attr = cells[(row * 80 + col) * 2 + 1];
+            uint8_t ch = text[(row * 80 + col) * 2], attr = text[(row * 80 + col) * 2 + 1];
             uint32_t fg = colour[attr & 15], bg = colour[(attr >> 4) & 7];
             bool hide = (attr & 0x80) && !blink_on;
-            bool cursor_here = cvis && blink_on && col == ccol && row == crow;
-            for (int y = 0; y < 16; ++y) {
-                uint8_t bits = hide ? 0 : vga_font_8x16[ch][y];
-                if (cursor_here && y >= cstart && y <= cend) bits = 0xFF;
-                bool ninth = (ch >= 0xC0 && ch <= 0xDF) ? (bits & 1) : (cursor_here && bits == 0xFF);
-                uint32_t* line = px + size_t(row * 16 + y) * 720 + col * 9;
-                for (int x = 0; x < 8; ++x) line[x] = (bits & (0x80 >> x)) ? fg : bg;
-                line[8] = ninth ? fg : bg;
-            }
+            cells[col] = TextCell{bg, fg ^ bg, ch >= 0xC0 && ch <= 0xDF ? fg ^ bg : 0, hide ? blank : vga_font_8x16[ch]};
         }
+        for (int y = 0; y < 16; ++y) {
+            uint32_t* line = px + size_t(row * 16 + y) * 720;
+#if defined(__x86_64__) || defined(__i386__)
+            if (avx2) {
+                text_line_avx2(line, cells, y);
+                continue;
+            }
+#endif
+            text_line_plain(line, cells, y);
+        }
+    }
+    if (cvis && blink_on && ccol >= 0 && ccol < 80 && crow >= 0 && crow < 25) {
+        uint8_t ch = text[(crow * 80 + ccol) * 2], attr = text[(crow * 80 + ccol) * 2 + 1];
+        text_cell_slow(px + size_t(crow * 16) * 720 + ccol * 9, ch, colour[attr & 15], colour[(attr >> 4) & 7],
+                       (attr & 0x80) && !blink_on, true, cstart, cend);
+    }
 }
 
 }  // namespace

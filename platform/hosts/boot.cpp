@@ -17,6 +17,8 @@
 #include <ctime>
 
 int main(int argc, char** argv) {
+    window_gl_probe_here = true;
+    if (std::getenv("BLIP_GL_PROBE")) return window_gl_probe();
     run_attach();
     MachineConfig cfg;
     std::string error;
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
     }
     const char* record_path = std::getenv("BLIP_RECORD");
     const char* replay_path = std::getenv("BLIP_REPLAY");
+    if (record_path && !*record_path) {
+        std::fprintf(stderr, "blip: BLIP_RECORD: expected a file name, got ''\n");
+        return 2;
+    }
     if (record_path && replay_path) {
         std::fprintf(stderr, "blip: BLIP_RECORD and BLIP_REPLAY: a replay is not recorded again\n");
         return 2;

@@ -3,7 +3,7 @@
 //
 // The script runs against the virtual clock: its commands run in order at
 // the first machine step at or after the time they are due, and each wait
-// moves that time on. When no command is left and the program is still
+// moves that time on from where the last one put it. When no command is left and the program is still
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
 #include "platform/devices/audio_out.h"
@@ -41,10 +41,18 @@ public:
     void charge(uint64_t ns, bool) override { now_ += ns; }
 
     void poll() override {
-        audio_check();
+        if (audio_out_has_failed()) audio_check();
+        step_digest_.clear();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         // A replay runs on to the recording's end when the script is done.
         if (next_ >= steps_.size() && now_ >= due_ && !replaying()) power_off();
+    }
+
+    // Nothing happens before the next command is due (nor, in a replay whose
+    // script is done, at all), unless a recording's write failed.
+    uint64_t quiet_until_ns() override {
+        if (audio_out_has_failed()) return 0;
+        return next_ >= steps_.size() && now_ >= due_ && replaying() ? UINT64_MAX : due_;
     }
 
     // The machine stops: an audio recording gets its final sizes.
@@ -65,10 +73,29 @@ private:
         if (audio_out_failed(error)) report(audio_line_, error);
     }
 
+    // A digest is of the step's state before the inputs the script gives in
+    // it, wherever it stands among them: a replay, and both machines of a
+    // session, apply a step's inputs after the host's poll, so this is the
+    // state they all share at this point of the script.
+    void before_input() {
+        if (!step_digest_.empty()) return;
+        for (size_t i = next_; i < steps_.size() && !(steps_[i].kind == ScriptStep::WAIT && steps_[i].ticks > 0); ++i)
+            if (steps_[i].kind == ScriptStep::DIGEST) {
+                step_digest_ = machine_digest_hex();
+                return;
+            }
+    }
+
     void run(const ScriptStep& s) {
         std::string error;
+        if (s.kind == ScriptStep::KEY_DOWN || s.kind == ScriptStep::KEY_UP || s.kind == ScriptStep::MOUSE_MOVE ||
+            s.kind == ScriptStep::BUTTON)
+            before_input();
         switch (s.kind) {
-            case ScriptStep::WAIT: due_ = now_ + ns_per_ticks(s.ticks); break;
+            case ScriptStep::WAIT:
+                ticks_ += s.ticks;
+                due_ = ns_per_ticks(ticks_);
+                break;
             case ScriptStep::KEY_DOWN: input_key(s.scan, s.e0, true); break;
             case ScriptStep::KEY_UP: input_key(s.scan, s.e0, false); break;
             case ScriptStep::MOUSE_MOVE: input_mouse_move(s.x, s.y); break;
@@ -92,7 +119,8 @@ private:
 
     void digest(const ScriptStep& s) {
         std::string error;
-        if (!file_replace_whole(s.path, machine_digest_hex() + "\n", error)) report(s.line, error);
+        if (!file_replace_whole(s.path, (step_digest_.empty() ? machine_digest_hex() : step_digest_) + "\n", error))
+            report(s.line, error);
     }
 
     [[noreturn]] void power_off() {
@@ -104,7 +132,11 @@ private:
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
     uint64_t now_ = 0, due_ = 0;
+    // The waits so far: the next command is due that many ticks after power-on,
+    // however late the steps ran the ones before it.
+    uint64_t ticks_ = 0;
     int audio_line_ = 0;  // the audio command now recording
+    std::string step_digest_;  // this step's digest, taken before its first input
 };
 
 class BareHost : public Host {
@@ -112,6 +144,7 @@ public:
     uint64_t now_ns() override { return now_; }
     void charge(uint64_t ns, bool) override { now_ += ns; }
     void poll() override {}
+    uint64_t quiet_until_ns() override { return UINT64_MAX; }
 
 private:
     uint64_t now_ = 0;

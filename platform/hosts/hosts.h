@@ -7,6 +7,12 @@
 
 // SDL2: a window opened on first use of the screen or keyboard; real time.
 Host* window_host_create(const MachineConfig& cfg);
+// Run by the window host in a process of its own (BLIP_GL_PROBE set): 1 when
+// OpenGL here draws on the CPU or is missing, 0 when a GPU draws. The
+// program whose main answers it so sets window_gl_probe_here; in any other
+// (a test), the window finds out in its own process.
+int window_gl_probe();
+extern bool window_gl_probe_here;
 // BLIP_SCRIPT: virtual time, driven by the script. Null with error set when
 // the script cannot be read or a line is malformed.
 Host* headless_host_create(const MachineConfig& cfg, std::string& error);

@@ -144,12 +144,26 @@ void input_step() {
     }
     session_step(now, step_ordinal);
     if (recording()) record_checkpoint_if_due();
+    // The inputs due at this step go in before the host's poll, as the poll
+    // of a live run applies its own at once: a digest or shot the host takes
+    // in this step sees the same state live, replayed, on host and joiner.
     if (replaying()) replay_step(now, step_ordinal, true);
+    session_step_polled(now, step_ordinal);
+}
+
+uint64_t input_quiet_until() {
+    if (signalled || close_pending || session_active()) return 0;
+    uint64_t t = UINT64_MAX;
+    if (recording()) t = record_next_checkpoint_ns();
+    if (replaying()) {
+        uint64_t r = replay_next_ns();
+        if (r < t) t = r;
+    }
+    return t;
 }
 
 void input_step_polled() {
     if (replaying()) replay_step(step_ns, step_ordinal, false);
-    session_step_polled(step_ns, step_ordinal);
 }
 
 void input_stop(int status) {

@@ -3,7 +3,6 @@
 // closes it (every second of machine time) and at the end. A run cut off
 // anywhere leaves whole blocks before the cut; the block that was being
 // written is the torn tail a replay reports.
-#include "platform/bios/bios.h"
 #include "platform/core/file_replace.h"
 #include "platform/core/parts.h"
 #include "platform/devices/kbc.h"
@@ -21,12 +20,6 @@
 
 namespace {
 
-// The settings files the program rewrites: kept whole in the header, where
-// every other file it reads is named with its hash when it first reads it.
-const char* const settings_files[] = {"blip.cfg", "config.ini"};
-
-constexpr uint64_t SECOND_NS = 1000000000ull;
-
 // The recording is written under a new name of its own beside the final one
 // (file_replace.h) and renamed into place at the first checkpoint.
 FileReplace out_file;
@@ -35,24 +28,8 @@ std::string records;  // the block being filled
 uint32_t count;
 uint64_t block_ns, last_ns;
 uint32_t block_ordinal, last_ordinal;
-uint64_t next_checkpoint_ns = SECOND_NS;
+uint64_t next_checkpoint_ns = RECORDING_CHECKPOINT_NS;
 std::set<std::string> named;  // data files already in the recording, or written by the run
-
-bool read_small(const std::string& path, uint64_t max, std::string& out, bool& present) {
-    present = false;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return true;
-    if (!S_ISREG(st.st_mode)) return true;
-    if (uint64_t(st.st_size) > max) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return true;
-    out.resize(size_t(st.st_size));
-    size_t got = std::fread(out.data(), 1, out.size(), f);
-    std::fclose(f);
-    out.resize(got);
-    present = true;
-    return true;
-}
 
 // A write that failed ends the recording; what was already in place stays
 // (a torn tail), an older recording that was not yet replaced stays whole.
@@ -100,30 +77,9 @@ bool recording() { return out_file.f != nullptr; }
 
 bool record_begin(const std::string& path, int argc, char** argv, std::string& error) {
     RecordingHeader h;
-    const MachineConfig& cfg = machine_config();
-    h.mem_kb = cfg.mem_kb, h.ems_pages = cfg.ems_pages;
-    h.mouse = cfg.mouse, h.vesa = cfg.vesa, h.sb = cfg.sb;
-    h.sb_port = cfg.sb_port, h.sb_irq = cfg.sb_irq, h.sb_dma = cfg.sb_dma;
-    h.clock_seconds = cfg.clock_seconds;
-    h.unix_time = bios_unix_time();  // the machine's clock is at 0: DOS's time at power-on
-    for (int i = 1; i < argc && h.args.size() < RECORDING_MAX_LIST; ++i)
-        h.args.push_back(std::string(argv[i]).substr(0, RECORDING_MAX_STRING));
-    for (const std::string& e : machine_environment())
-        for (const char* name : run_program_variables) {
-            size_t n = std::strlen(name);
-            if (e.size() > n && e[n] == '=' && e.compare(0, n, name) == 0 && e.size() <= RECORDING_MAX_STRING)
-                h.environment.push_back(e);
-        }
-    for (const char* name : settings_files) {
-        RecordedFile f;
-        f.name = name;
-        if (!read_small(name, RECORDING_MAX_CONTENT, f.content, f.present)) {
-            error = std::string(name) + " is larger than a recording keeps (1 MB)";
-            return false;
-        }
-        named.insert(name);
-        h.files.push_back(std::move(f));
-    }
+    // The machine's clock is at 0: the date is DOS's time at power-on.
+    if (!run_header_make(machine_config(), argc, argv, machine_environment(), h, error)) return false;
+    for (const char* name : run_settings_files) named.insert(name);
     if (!file_replace_open(out_file, absolute(path), error)) return false;
     std::string bytes = recording_header_bytes(h);
     file_replace_write(out_file, bytes.data(), bytes.size());
@@ -139,10 +95,12 @@ void record_event(const RecordedEvent& e) {
     if (out_file.f) put(e);
 }
 
+uint64_t record_next_checkpoint_ns() { return next_checkpoint_ns; }
+
 void record_checkpoint_if_due() {
     uint64_t now = clock_now_ns();
     if (now < next_checkpoint_ns) return;
-    next_checkpoint_ns = (now / SECOND_NS + 1) * SECOND_NS;
+    next_checkpoint_ns = (now / RECORDING_CHECKPOINT_NS + 1) * RECORDING_CHECKPOINT_NS;
     RecordedEvent e;
     e.kind = RecordedEvent::CHECKPOINT;
     input_now(e.at_ns, e.ordinal);
@@ -185,7 +143,7 @@ void record_file_opened(const char* name, const std::string& path, bool reading)
     e.kind = RecordedEvent::DATA;
     input_now(e.at_ns, e.ordinal);
     RecordedData d;
-    d.name = n.substr(0, 64);
+    d.name = n.substr(0, RUN_MAX_NAME);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) d.present = run_hash_file(path, d.size, d.sha);
     recording_put_event(records, last_ns, last_ordinal, e, &d);

@@ -7,42 +7,29 @@
 // are really there before anything is allocated for it.
 #pragma once
 
+#include "platform/run/run_header.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr uint16_t RECORDING_VERSION = 1;
+constexpr uint16_t RECORDING_VERSION = 2;
 constexpr char RECORDING_MAGIC[8] = {'B', 'L', 'I', 'P', 'R', 'E', 'C', 0x1A};
 
 // Bounds the reader holds a file to.
 constexpr size_t RECORDING_MAX_BYTES = 16u << 20;     // the whole file (days of play)
 constexpr size_t RECORDING_MAX_EVENTS = 1u << 20;     // records in it (a day at ten a second)
-constexpr uint32_t RECORDING_MAX_HEADER = 4u << 20;   // the header's body
+constexpr uint32_t RECORDING_MAX_HEADER = RUN_MAX_HEADER;
 constexpr uint32_t RECORDING_MAX_BLOCK = 64u << 10;   // one block's records
-constexpr uint32_t RECORDING_MAX_STRING = 4096;       // an argument, a variable, a name
-constexpr uint32_t RECORDING_MAX_CONTENT = 1u << 20;  // a settings file kept whole
-constexpr uint32_t RECORDING_MAX_LIST = 64;           // arguments, variables, files in the header
-
-struct RecordedFile {
-    std::string name;
-    bool present = false;
-    std::string content;  // the header's settings files: their bytes
-};
-
-struct RecordingHeader {
-    // The machine's settings.
-    uint32_t mem_kb = 560, ems_pages = 256;
-    bool mouse = true, vesa = true, sb = true;
-    uint16_t sb_port = 0x220;
-    uint8_t sb_irq = 5, sb_dma = 1;
-    // The time of day at power-on, and the date: DOS's time then.
-    uint32_t clock_seconds = 0;
-    int64_t unix_time = 0;
-    std::vector<std::string> args;         // the program's arguments after its name
-    std::vector<std::string> environment;  // NAME=VALUE, the variables the program reads
-    std::vector<RecordedFile> files;       // blip.cfg and config.ini as they were
-};
+// A checkpoint every second of machine time: no record lies further than
+// that (and the grace of the step it falls in) past the last one, power-on
+// counting as one, so a replay never runs long without a check. The end
+// may come later by what the program's exit handlers take (they run inside
+// the step that ends the run, where no checkpoint is taken).
+constexpr uint64_t RECORDING_CHECKPOINT_NS = 1000000000ull;
+constexpr uint64_t RECORDING_CHECKPOINT_GRACE_NS = 1000000ull;
+constexpr uint64_t RECORDING_END_GRACE_NS = 10000000000ull;
 
 // One record of the stream. Times are machine nanoseconds since power-on;
 // ordinal tells apart machine steps that happen at the same time (a step
@@ -71,14 +58,10 @@ struct RecordedEvent {
     uint8_t status = 0;
 };
 
-// A data file the program read: its name, and its size and hash (or that
-// there was none).
-struct RecordedData {
-    std::string name;
-    bool present = false;
-    uint64_t size = 0;
-    uint8_t sha[32] = {};
-};
+// The statuses of a run stopped from outside the program: a session's
+// fault (1), the script run out (124), SIGINT and SIGTERM (128 + the signal).
+// An END record from outside carries one of these and nothing else.
+bool recording_outside_status(uint8_t status);
 
 struct Recording {
     uint16_t version = 0;
@@ -87,12 +70,14 @@ struct Recording {
     std::vector<RecordedData> data;
     bool ended = false;      // the stream closes with its END record
     bool torn = false;       // the last block was cut short (the run was killed)
-    size_t torn_at = 0;      // byte offset of the block that was cut short
+    size_t good_bytes = 0;   // where the whole blocks end: the file's size unless torn
 };
 
 // Reads a whole recording. False with error saying what is wrong (and at
 // which byte) for anything that is not a recording this program can play;
 // a torn tail is no error: torn is set and the events before it are kept.
+// A run killed between two blocks leaves a file without its end that is not
+// torn; good_bytes says where either ends.
 bool recording_parse(const uint8_t* data, size_t n, Recording& out, std::string& error);
 
 // ---- writing ---------------------------------------------------------------------
@@ -105,4 +90,3 @@ void recording_put_event(std::string& records, uint64_t& last_ns, uint32_t& last
 // A block of count records that follow a record at start_ns, start_ordinal.
 std::string recording_block_bytes(uint64_t start_ns, uint32_t start_ordinal, uint32_t count, const std::string& records);
 
-uint32_t crc32(const void* data, size_t n);

@@ -39,38 +39,11 @@ Recording rec;
 bool active;
 size_t next;            // the next record to apply
 uint64_t matched_ns;    // the last checkpoint that matched
+uint64_t check_due_ns = RECORDING_CHECKPOINT_NS;  // where the recorded run took its next checkpoint
 bool stopped_by_viewer;
 std::string folder, home;  // the private folder; where the replay was started
 std::vector<std::string> argv_store;
 std::vector<char*> argv_ptrs;
-
-
-bool read_file_bounded(const std::string& path, size_t max, std::string& out, std::string& error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
-        error = "cannot read " + path;
-        return false;
-    }
-    if (uint64_t(st.st_size) > max) {
-        close(fd);
-        error = "the file is larger than a recording can be (" + std::to_string(max >> 20) + " MB)";
-        return false;
-    }
-    out.resize(size_t(st.st_size));
-    size_t have = 0;
-    while (have < out.size()) {
-        ssize_t n = read(fd, out.data() + have, out.size() - have);
-        if (n <= 0) break;
-        have += size_t(n);
-    }
-    close(fd);
-    out.resize(have);
-    return true;
-}
-
-
 
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
@@ -101,15 +74,11 @@ uint64_t replay_last_ns() { return rec.events.empty() ? 0 : rec.events.back().at
 
 bool replay_load(const std::string& path, std::string& error) {
     std::string bytes;
-    if (!read_file_bounded(path, RECORDING_MAX_BYTES, bytes, error)) return false;
+    if (!run_read_file(path, RECORDING_MAX_BYTES, bytes, error)) return false;
     if (!recording_parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec, error)) return false;
-    // The data files it was made with must be the ones here.
-    std::vector<std::string> checked;
+    if (!run_header_same_machine(rec.header, error)) return false;
+    // The data files it was made with must be the ones here (each is named once).
     for (const RecordedData& e : rec.data) {
-        bool again = false;
-        for (const std::string& c : checked) again = again || c == e.name;
-        if (again) continue;
-        checked.push_back(e.name);
         std::string here = run_find_here(e.name);
         if (!e.present) continue;  // it had none: the private folder has none either
         uint64_t size;
@@ -129,15 +98,7 @@ bool replay_load(const std::string& path, std::string& error) {
     return true;
 }
 
-void replay_configure(MachineConfig& cfg) {
-    const RecordingHeader& h = rec.header;
-    cfg.mem_kb = h.mem_kb, cfg.ems_pages = h.ems_pages;
-    cfg.mouse = h.mouse, cfg.vesa = h.vesa, cfg.sb = h.sb;
-    cfg.sb_port = h.sb_port, cfg.sb_irq = h.sb_irq, cfg.sb_dma = h.sb_dma;
-    cfg.clock_seconds = h.clock_seconds;
-    cfg.unix_time = h.unix_time;
-    cfg.printer_path = "lpt1.txt";  // in the private folder
-}
+void replay_configure(MachineConfig& cfg) { run_header_configure(rec.header, cfg); }
 
 bool replay_enter_folder(std::string& error) {
     char cwd[4096];
@@ -151,37 +112,32 @@ bool replay_enter_folder(std::string& error) {
     std::vector<char> t(templ.begin(), templ.end());
     t.push_back(0);
     if (!mkdtemp(t.data())) {
-        error = "cannot make a private folder in " + std::string(base && *base ? base : "/tmp");
+        error = "cannot make a private folder in " + std::string(base && *base ? base : "/tmp") + ": " + std::strerror(errno);
         return false;
     }
     folder = t.data();
-    std::vector<std::string> done;
     for (const RecordedData& e : rec.data) {
         if (!e.present) continue;
-        bool again = false;
-        for (const std::string& d : done) again = again || d == e.name;
-        if (again) continue;
-        done.push_back(e.name);
-        std::string content;
-        std::string here = run_find_here(e.name);
-        if (!read_file_bounded(here, RECORDING_MAX_BYTES, content, error) || !run_write_new(folder + "/" + e.name, content)) {
-            error = "cannot copy " + e.name + " into " + folder;
+        std::string content, why;
+        if (!run_read_file(run_find_here(e.name), RECORDING_MAX_BYTES, content, why) ||
+            !run_write_new(folder + "/" + e.name, content)) {
+            error = "cannot copy " + e.name + " into " + folder + (why.empty() ? "" : ": " + why);
             remove_folder();
             return false;
         }
     }
     for (const RecordedFile& f : rec.header.files) {
-        bool again = false;
-        for (const std::string& d : done) again = again || d == f.name;
-        if (!f.present || again) continue;
+        bool data = false;  // a settings file the program also read as data is there already
+        for (const RecordedData& e : rec.data) data = data || e.name == f.name;
+        if (!f.present || data) continue;
         if (!run_write_new(folder + "/" + f.name, f.content)) {
-            error = "cannot write " + f.name + " into " + folder;
+            error = "cannot write " + f.name + " into " + folder + ": " + std::strerror(errno);
             remove_folder();
             return false;
         }
     }
     if (chdir(folder.c_str()) != 0) {
-        error = "cannot move into " + folder;
+        error = "cannot move into " + folder + ": " + std::strerror(errno);
         remove_folder();
         return false;
     }
@@ -214,7 +170,25 @@ void replay_begin(int& argc, char**& argv) {
     argv = argv_ptrs.data();
 }
 
+uint64_t replay_next_ns() {
+    for (size_t i = next; i < rec.events.size(); ++i)
+        if (rec.events[i].kind != RecordedEvent::DATA) return rec.events[i].at_ns;
+    return rec.ended ? UINT64_MAX : 0;
+}
+
 void replay_step(uint64_t now, uint32_t ordinal, bool before_poll) {
+    if (before_poll && now >= check_due_ns) {
+        // The recorded run took a checkpoint at this step, or ended in it
+        // from outside before it could (a session's fault): its next record
+        // is one of those, or the machine has gone another way (never on
+        // and on towards a record far ahead).
+        size_t i = next;
+        while (i < rec.events.size() && rec.events[i].kind == RecordedEvent::DATA) ++i;
+        const RecordedEvent* e = i < rec.events.size() ? &rec.events[i] : nullptr;
+        bool here = e && (e->kind == RecordedEvent::CHECKPOINT || e->kind == RecordedEvent::END) && e->at_ns == now &&
+                    e->ordinal == ordinal;
+        if (e && !here) diverged(now);
+    }
     while (next < rec.events.size()) {
         const RecordedEvent& e = rec.events[next];
         if (before_poll && e.kind != RecordedEvent::CHECKPOINT) return;
@@ -239,6 +213,7 @@ void replay_step(uint64_t now, uint32_t ordinal, bool before_poll) {
             machine_digest(d);
             if (std::memcmp(d, e.digest, 8) != 0) diverged(e.at_ns);
             matched_ns = e.at_ns;
+            check_due_ns = (e.at_ns / RECORDING_CHECKPOINT_NS + 1) * RECORDING_CHECKPOINT_NS;
         } else {
             input_apply(e);
         }
@@ -248,7 +223,7 @@ void replay_step(uint64_t now, uint32_t ordinal, bool before_poll) {
         // The run was cut off: what came before the cut has played.
         std::fflush(stdout);
         std::fprintf(stderr, "blip: replay: the recording ends without its end (torn at byte %zu: the run was cut off); it played up to there\n",
-                     rec.torn ? rec.torn_at : size_t(0));
+                     rec.good_bytes);
         input_stop(0);
     }
 }
@@ -298,9 +273,9 @@ void replay_exec() {
     input_now(at, ordinal);
     size_t i = next;
     while (i < rec.events.size() && rec.events[i].kind == RecordedEvent::DATA) ++i;
-    // The recorded run chained here (its end is here); else the chain failed there too.
-    if (i < rec.events.size() && rec.events[i].kind == RecordedEvent::END && rec.events[i].at_ns == at)
-        machine_halt(rec.events[i].status);
+    // The recorded run chained here (its end is here, with status 0); else
+    // the chain failed there too.
+    if (i < rec.events.size() && rec.events[i].kind == RecordedEvent::END && rec.events[i].at_ns == at) machine_halt(0);
 }
 
 std::string replay_confine(const char* name) {

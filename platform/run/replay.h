@@ -34,6 +34,10 @@ uint64_t input_count();
 // host's poll.
 void input_step();
 void input_step_polled();
+// The machine time before which input_step and input_step_polled have
+// nothing to do (the next checkpoint to record, the replay's next record);
+// 0 at every step (a session, a signal, a close waiting).
+uint64_t input_quiet_until();
 // The run is stopped from outside the program (the script ran out, a
 // signal): the recording's end says so, and a replay stops there too.
 [[noreturn]] void input_stop(int status);
@@ -58,6 +62,7 @@ bool record_begin(const std::string& path, int argc, char** argv, std::string& e
 bool recording();
 void record_event(const RecordedEvent& e);
 void record_checkpoint_if_due();
+uint64_t record_next_checkpoint_ns();
 void record_end(bool outside, int status);
 // The run could not start after all (no display): the file is not kept.
 void record_abandon();
@@ -80,6 +85,9 @@ void replay_begin(int& argc, char**& argv);
 // only the checkpoints (a recording takes them there); after it the inputs,
 // which a recording's host applied in its poll.
 void replay_step(uint64_t now, uint32_t ordinal, bool before_poll);
+// The machine time of the recording's next record (0: the replay ends at the
+// next step).
+uint64_t replay_next_ns();
 // The run ends (the program's own end, or stopped): compares the final
 // digest, reports, removes the folder. Gives the status to exit with.
 int replay_end(int status, bool outside);

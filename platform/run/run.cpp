@@ -21,6 +21,7 @@ void run_attach() {
     MachineHooks hooks;
     hooks.step = input_step;
     hooks.after_poll = input_step_polled;
+    hooks.quiet_until = input_quiet_until;
     hooks.end = input_end;
     hooks.file_opened = record_file_opened;
     hooks.confined = run_confined;

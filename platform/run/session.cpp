@@ -52,8 +52,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr uint64_t MS_NS = 1000000;
@@ -71,8 +69,6 @@ constexpr int HANDSHAKE_PINGS = 5;
 
 // The data files the program reads; both sides must have the same.
 const char* const data_files[] = {"vant.lcr", "bpttl001.lcr", "bpsfx.dbk", "bpsfx.dbo", "readme.txt"};
-const char* const settings_files[] = {"blip.cfg", "config.ini"};
-constexpr int32_t HEADLESS_DAY = 803174400;  // the headless machine's date: 15 June 1995
 
 enum Role { NONE, HOST, JOIN };
 
@@ -136,25 +132,6 @@ uint64_t elapsed_ns() {
 }
 
 
-
-
-// At most max bytes; false when the file is larger.
-bool read_bounded(const std::string& path, size_t max, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out.clear();
-    char buf[65536];
-    bool fits = true;
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        if (out.size() + n > max) {
-            fits = false;
-            break;
-        }
-        out.append(buf, n);
-    }
-    std::fclose(f);
-    return fits;
-}
 
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
@@ -244,7 +221,7 @@ bool await(NetMessage& m, std::string& error) {
     for (;;) {
         NetParse r = take(m, error);
         if (r == NET_BAD) {
-            if (error.compare(0, 15, "the host speaks") != 0) error = "the other player sent " + error;
+            if (!net_other_version(m)) error = "the other player sent " + error;
             return false;
         }
         if (r == NET_OK) {
@@ -270,40 +247,9 @@ bool await(NetMessage& m, std::string& error) {
 // ---- before the start ---------------------------------------------------------------------------
 NetStart build_start(MachineConfig& cfg, int argc, char** argv, std::string& error) {
     NetStart st;
-    RecordingHeader& h = st.header;
-    h.mem_kb = cfg.mem_kb, h.ems_pages = cfg.ems_pages;
-    h.mouse = cfg.mouse, h.vesa = cfg.vesa, h.sb = cfg.sb;
-    h.sb_port = cfg.sb_port, h.sb_irq = cfg.sb_irq, h.sb_dma = cfg.sb_dma;
-    h.clock_seconds = cfg.clock_seconds;
-    if (cfg.unix_time < 0) cfg.unix_time = cfg.headless ? HEADLESS_DAY + int32_t(cfg.clock_seconds) : int64_t(std::time(nullptr));
-    h.unix_time = cfg.unix_time;
-    for (int i = 1; i < argc && h.args.size() < NET_MAX_LIST; ++i) h.args.push_back(argv[i]);
-    // The program's environment as the machine will give it (machine_power_on).
-    bool blaster = false;
-    for (char** e = environ; e && *e; ++e) {
-        std::string v = *e;
-        if (!run_is_program_variable(v) || v.size() > NET_MAX_STRING || h.environment.size() >= NET_MAX_LIST) continue;
-        blaster = blaster || v.compare(0, 8, "BLASTER=") == 0;
-        h.environment.push_back(v);
-    }
-    if (!blaster && cfg.sb) {
-        char b[40];
-        std::snprintf(b, sizeof b, "BLASTER=A%X I%u D%u T3", cfg.sb_port, cfg.sb_irq, cfg.sb_dma);
-        h.environment.push_back(b);
-    }
-    for (const char* name : settings_files) {
-        RecordedFile f;
-        f.name = name;
-        std::string here = run_find_here(name);
-        if (!here.empty()) {
-            if (!read_bounded(here, NET_MAX_SETTINGS, f.content)) {
-                error = std::string(name) + " is larger than a session carries (64 KB)";
-                return st;
-            }
-            f.present = true;
-        }
-        h.files.push_back(std::move(f));
-    }
+    // Both machines power on at the date the host chooses now.
+    cfg.unix_time = bios_power_on_time(cfg);
+    if (!run_header_make(cfg, argc, argv, machine_program_environment(cfg), st.header, error)) return st;
     for (const char* name : data_files) {
         NetDataFile d;
         d.name = name;
@@ -318,6 +264,10 @@ std::string short_hash(const uint8_t sha[32]) { return hex_string(sha, 32).subst
 
 // The joiner's checks of START: false with the reason to refuse.
 bool check_start(const NetStart& st, std::string& why) {
+    if (!run_header_same_machine(st.header, why)) {
+        why = "the host's machine is not this one's: " + why;
+        return false;
+    }
     for (const NetDataFile& d : st.data) {
         bool known = false;
         for (const char* name : data_files) known = known || strcasecmp(name, d.name.c_str()) == 0;
@@ -356,12 +306,12 @@ bool enter_folder(std::string& error) {
     s.folder = t.data();
     for (const NetDataFile& d : s.start.data) {
         if (!d.present) continue;
-        std::string content;
+        std::string content, why;
         std::string here = run_find_here(d.name);
         // Checked against its hash a moment ago; the copy is checked again by size.
-        if (here.empty() || !read_bounded(here, RECORDING_MAX_BYTES, content) || content.size() != d.size ||
+        if (here.empty() || !run_read_file(here, RECORDING_MAX_BYTES, content, why) || content.size() != d.size ||
             !run_write_new(s.folder + "/" + d.name, content)) {
-            error = "cannot copy " + d.name + " into " + s.folder;
+            error = "cannot copy " + d.name + " into " + s.folder + (why.empty() ? "" : ": " + why);
             return false;
         }
     }
@@ -697,13 +647,7 @@ bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error)
         close_link();
         return false;
     }
-    const RecordingHeader& h = s.start.header;
-    cfg.mem_kb = h.mem_kb, cfg.ems_pages = h.ems_pages;
-    cfg.mouse = h.mouse, cfg.vesa = h.vesa, cfg.sb = h.sb;
-    cfg.sb_port = h.sb_port, cfg.sb_irq = h.sb_irq, cfg.sb_dma = h.sb_dma;
-    cfg.clock_seconds = h.clock_seconds;
-    cfg.unix_time = h.unix_time;
-    cfg.printer_path = "lpt1.txt";  // in the private folder, whatever the host prints to
+    run_header_configure(s.start.header, cfg);  // the printer too: in the private folder, whatever the host prints to
     return true;
 }
 
@@ -862,8 +806,8 @@ void finish_recording(bool outside, int status) {
     std::string from = s.auto_recording;
     s.auto_recording.clear();
     if (s.disagreed) {
-        std::string bytes;
-        if (read_bounded(from, RECORDING_MAX_BYTES, bytes)) {
+        std::string bytes, why;
+        if (run_read_file(from, RECORDING_MAX_BYTES, bytes, why)) {
             const char* role = s.role == HOST ? "host" : "join";
             for (int i = 1; i < 100; ++i) {
                 std::string name = std::string("blip-") + role + "-disagree" + (i > 1 ? "-" + std::to_string(i) : "") + ".rec";

@@ -1,15 +1,26 @@
 // The window's presenter thread (window_present.h).
 #include "platform/hosts/window/window_present.h"
 
+#include "platform/hosts/hosts.h"
+
 #include "platform/hosts/window/window_scale.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -251,11 +262,49 @@ PictureLayout draw(Scaling mode, uint32_t colour, int& ow, int& oh) {
     return shown;
 }
 
+// Whether OpenGL here is software, found out by another run of this
+// program (window_gl_probe), so that this process loads no OpenGL when the
+// CPU is to draw: OpenGL and the compiler a software one brings hold some
+// 70 MB. -1 when the probe cannot tell (it could not start, or took more
+// than 5 s).
+int gl_software_elsewhere() {
+    if (!window_gl_probe_here) return -1;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return -1;
+    exe[n] = 0;
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.push_back(*e);
+    env.push_back("BLIP_GL_PROBE=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {exe, nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 || std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status)) return -1;
+    int code = WEXITSTATUS(status);
+    return code == 0 ? 0 : code == 1 ? 1 : -1;
+}
+
 // The CPU draws when asked to, or by default when the GPU's OpenGL is
 // software after all (or there is none); the renderer otherwise, and
 // whenever the window has no pixels of its own.
 void open_drawing() {
     bool want_cpu = drawing == Drawing::cpu;
+    if (drawing == Drawing::automatic && gl_software_elsewhere() == 1) want_cpu = true;
     if (!want_cpu) {
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (drawing == Drawing::automatic && (!renderer || renderer_is_software(renderer))) {
@@ -436,3 +485,16 @@ void present_times(std::vector<uint64_t>& ms, std::vector<uint64_t>& ns, std::ve
 }
 
 const char* present_drawing() { return cpu.on || drew_on_cpu ? "cpu" : "gpu"; }
+
+bool window_gl_probe_here;
+
+int window_gl_probe() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
+    SDL_Window* w = SDL_CreateWindow("BLIP", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, 0) : nullptr;
+    int code = !r ? 1 : renderer_is_software(r) ? 1 : 0;  // no OpenGL at all: the CPU draws too
+    if (r) SDL_DestroyRenderer(r);
+    if (w) SDL_DestroyWindow(w);
+    SDL_Quit();
+    return code;
+}

@@ -27,8 +27,9 @@ void cpu_cli();
 void cpu_sti();  // a pending IRQ is delivered at once
 bool cpu_if();
 
-// The busy loop of a counting delay has run n empty iterations: on the
-// machine each costs the time it took on the PC it stands for (see clock.h).
+// A counting delay: an empty loop of n iterations. The machine runs it as
+// the time it took on the PC it stands for (COST_SPIN_ITER_NS each), with
+// the interrupts that arrive meanwhile; nothing is left to count natively.
 void cpu_spin(uint32_t n);
 
 // ---- interrupt vectors -------------------------------------------------------
