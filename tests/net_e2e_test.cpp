@@ -3,7 +3,9 @@
 // same through a relay that makes the link slow, jittery and bursty; and
 // every fault ends the session with its message and status on the side that
 // survives, within a time limit.
+#include "platform/core/machine.h"
 #include "platform/run/recording.h"
+#include "tests/case_name.h"
 #include "tests/e2e.h"
 #include "tests/session_run.h"
 
@@ -20,23 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A script from commands at BIOS ticks: "wait" lines in between. Two
-// scripts that must look at the same steps wait the same waits: each gets a
-// "wait 0" at the other's ticks (a wait starts at the step it runs in, so
-// scripts that wait differently drift apart by a few microseconds).
-std::string at_ticks(std::vector<std::pair<int, std::string>> cmds, const std::vector<std::pair<int, std::string>>& other = {}) {
-    for (auto& [tick, cmd] : other) cmds.push_back({tick, "wait 0"});
-    std::stable_sort(cmds.begin(), cmds.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    std::string s;
-    int t = 0;
-    for (auto& [tick, cmd] : cmds) {
-        if (tick > t) s += "wait " + std::to_string(tick - t) + "\n";
-        t = std::max(t, tick);
-        s += cmd + "\n";
-    }
-    return s;
-}
 
 // What both machines look at, at the same ticks.
 std::vector<std::pair<int, std::string>> looks() {
@@ -66,33 +51,6 @@ std::vector<std::pair<int, std::string>> joiner_commands() {
 
 std::string host_script() { return at_ticks(host_commands(), joiner_commands()); }
 std::string joiner_script() { return at_ticks(joiner_commands(), host_commands()); }
-
-// A short game from the host's side: the title, and out through the exit
-// dialog; the program ends by tick 160.
-std::vector<std::pair<int, std::string>> quick_game() {
-    return {{130, "down esc"}, {131, "up esc"}, {134, "down y"}, {135, "up y"},
-            {150, "down space"}, {151, "up space"}, {220, "wait 1"}};
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
-
-// Every "input delay N ms" a side reported, in order.
-std::vector<int> delays(const std::string& err) {
-    std::vector<int> out;
-    for (size_t at = 0; (at = err.find("input delay ", at)) != std::string::npos; at += 12)
-        out.push_back(std::atoi(err.c_str() + at + 12));
-    return out;
-}
 
 struct Session {
     Side host, joiner, relay;
@@ -192,17 +150,31 @@ struct Hosted {
     }
 };
 
-// A hand-written joiner that lets the host's machine run two seconds (so
-// that the program is under way, its exit handlers in place) before the fault.
+// A hand-written joiner that lets the host's machine run a while (so that
+// the program is under way, its exit handlers in place) before the fault.
 bool joined(Hosted& h, FakePeer& p) {
     if (!p.connect_to(h.port) || !p.join_handshake() || !p.send(net_time_bytes(0, 3000000000ull))) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     return true;
 }
 
 void drain(FakePeer& p) {
     NetMessage m;
     while (p.next(m, 3000)) {
+    }
+}
+
+// A real joiner, ended from outside in the middle of the game.
+void real_joiner_ended(Hosted& h, int sig) {
+    Side j;
+    side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)});
+    side_wait_for(j, "playing with", 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    side_kill(j, sig);
+    side_finish(j, 5000);
+    if (sig == SIGINT) {
+        EXPECT_EQ(j.status, 1) << j.err;
+        EXPECT_TRUE(has(j.err, "stopped by signal 2")) << j.err;
     }
 }
 
@@ -213,109 +185,94 @@ struct Fault {
     int status;
 };
 
-TEST(NetE2E, FaultsEndTheSessionOnTheHostWithTheirMessageAndStatus) {
-    const Fault faults[] = {
-        {"the joiner killed in the middle",
-         [](Hosted& h) {
-             Side j;
-             side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)});
-             side_wait_for(j, "playing with", 10000);
-             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-             side_kill(j, SIGKILL);
-             side_finish(j, 5000);
-         },
-         "the other player is gone", 1},
-        {"Ctrl-C on the joiner",
-         [](Hosted& h) {
-             Side j;
-             side_start(j, session_folder("wait 1000\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(h.port)});
-             side_wait_for(j, "playing with", 10000);
-             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-             side_kill(j, SIGINT);
-             side_finish(j, 5000);
-             EXPECT_EQ(j.status, 1) << j.err;
-             EXPECT_TRUE(has(j.err, "stopped by signal 2")) << j.err;
-         },
-         "the other player stopped the game", 1},
-        {"the connection reset",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) p.reset();
-         },
-         "the connection was reset", 1},
-        {"garbage after the start",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) p.send("\xee\x01\x02\x03 not a message");
-             drain(p);
-         },
-         "a message of unknown type 238", 1},
-        {"a message longer than any",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) p.send(std::string("\x03\x00\x00\x00\x40", 5));
-             drain(p);
-         },
-         "an oversized message (type 3, 1073741824 bytes", 1},
-        {"an input for a time already promised",
-         [](Hosted& h) {
-             FakePeer p;
-             RecordedEvent e;
-             e.kind = RecordedEvent::KEY, e.scan = 0x39, e.down = true, e.at_ns = 5;
-             if (joined(h, p)) p.send(net_event_bytes(e));
-             drain(p);
-         },
-         "an input for a time already promised", 1},
-        {"a joiner that answers but never lets the host on",
-         [](Hosted& h) {
-             FakePeer p;
-             if (!joined(h, p)) return;
-             for (int i = 0; i < 60 && p.send(net_time_bytes(0, 3000000000ull)); ++i)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-         },
-         "the other player has not moved on for 10 s", 1},
-        {"a digest that is not the host's",
-         [](Hosted& h) {
-             FakePeer p;
-             uint8_t zero[16] = {};
-             if (joined(h, p)) p.send(net_digest_bytes(1, 1000000000, 0, zero));
-             drain(p);
-         },
-         "the two machines disagree at tick 18", 1},
-        {"another protocol version",
-         [](Hosted& h) {
-             FakePeer p;
-             NetMessage m;
-             if (p.connect_to(h.port) && p.next(m, 10000)) p.send(net_ready_bytes(99));
-             while (p.next(m, 3000)) {
-             }
-         },
-         "the other player speaks session protocol version 99, this program 2", 2},
-        {"a joiner that goes silent",
-         [](Hosted& h) {
-             FakePeer p;
-             if (joined(h, p)) std::this_thread::sleep_for(std::chrono::milliseconds(11500));
-         },
-         "the other player has been silent for 10 s", 1},
-    };
-    for (const Fault& f : faults) {
-        SCOPED_TRACE(f.name);
-        Hosted h;
-        ASSERT_NE(h.port, 0) << h.host.err;
-        std::thread peer([&] { f.peer(h); });
-        side_finish(h.host, 25000);
-        peer.join();
-        EXPECT_FALSE(h.host.timed_out) << "the host hung";
-        EXPECT_EQ(h.host.status, f.status) << h.host.err;
-        EXPECT_TRUE(has(h.host.err, f.message)) << h.host.err;
-        // A fault in play: the exit handlers ran, config.ini is written.
-        if (f.status == 1) {
-            EXPECT_TRUE(file_exists(h.host.dir + "/config.ini")) << h.host.err;
-        }
-        // Only a disagreement keeps the session's own recording.
-        EXPECT_EQ(file_exists(h.host.dir + "/blip-host-disagree.rec"), has(f.message, "disagree"));
+const Fault faults[] = {
+    {"the joiner killed in the middle", [](Hosted& h) { real_joiner_ended(h, SIGKILL); }, "the other player is gone", 1},
+    {"Ctrl-C on the joiner", [](Hosted& h) { real_joiner_ended(h, SIGINT); }, "the other player stopped the game", 1},
+    {"the connection reset",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) p.reset();
+     },
+     "the connection was reset", 1},
+    {"garbage after the start",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) p.send("\xee\x01\x02\x03 not a message");
+         drain(p);
+     },
+     "a message of unknown type 238", 1},
+    {"a message longer than any",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) p.send(std::string("\x03\x00\x00\x00\x40", 5));
+         drain(p);
+     },
+     "an oversized message (type 3, 1073741824 bytes", 1},
+    {"an input for a time already promised",
+     [](Hosted& h) {
+         FakePeer p;
+         RecordedEvent e;
+         e.kind = RecordedEvent::KEY, e.scan = 0x39, e.down = true, e.at_ns = 5;
+         if (joined(h, p)) p.send(net_event_bytes(e));
+         drain(p);
+     },
+     "an input for a time already promised", 1},
+    {"a joiner that answers but never lets the host on",
+     [](Hosted& h) {
+         FakePeer p;
+         if (!joined(h, p)) return;
+         for (int i = 0; i < 80 && p.send(net_time_bytes(0, 3000000000ull)); ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+     },
+     "the other player has not moved on for 10 s", 1},
+    {"a digest that is not the host's",
+     [](Hosted& h) {
+         FakePeer p;
+         uint8_t zero[16] = {};
+         if (joined(h, p)) p.send(net_digest_bytes(18, ns_per_ticks(18) + 1, 0, zero));
+         drain(p);
+     },
+     "the two machines disagree at tick 18", 1},
+    {"another protocol version",
+     [](Hosted& h) {
+         FakePeer p;
+         NetMessage m;
+         if (p.connect_to(h.port) && p.next(m, 10000)) p.send(net_ready_bytes(99));
+         while (p.next(m, 3000)) {
+         }
+     },
+     "the other player speaks session protocol version 99, this program 2", 2},
+    {"a joiner that goes silent",
+     [](Hosted& h) {
+         FakePeer p;
+         if (joined(h, p)) std::this_thread::sleep_for(std::chrono::milliseconds(11500));
+     },
+     "the other player has been silent for 10 s", 1},
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class NetE2EFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(NetE2EFault, EndsTheSessionOnTheHostWithItsMessageAndStatus) {
+    const Fault& f = GetParam();
+    Hosted h;
+    ASSERT_NE(h.port, 0) << h.host.err;
+    std::thread peer([&] { f.peer(h); });
+    side_finish(h.host, 25000);
+    peer.join();
+    EXPECT_FALSE(h.host.timed_out) << "the host hung";
+    EXPECT_EQ(h.host.status, f.status) << h.host.err;
+    EXPECT_TRUE(has(h.host.err, f.message)) << h.host.err;
+    // A fault in play: the exit handlers ran, config.ini is written.
+    if (f.status == 1) {
+        EXPECT_TRUE(file_exists(h.host.dir + "/config.ini")) << h.host.err;
     }
+    // Only a disagreement keeps the session's own recording.
+    EXPECT_EQ(file_exists(h.host.dir + "/blip-host-disagree.rec"), has(f.message, "disagree"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, NetE2EFault, testing::ValuesIn(faults), [](const auto& p) { return case_name(p.param.name); });
 
 TEST(NetE2E, CtrlCOnTheHostEndsBothSidesAndTheHostWritesItsSettings) {
     Hosted h;
@@ -378,9 +335,7 @@ TEST(NetE2E, TheJoinerRefusesAStartItCannotPlayAndRunsNothing) {
         Side j;
         ASSERT_TRUE(side_start(j, jdir, {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
         ASSERT_TRUE(host.accept_one(10000));
-        NetStart st;
-        st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
-        st.data = game_data_hashes();
+        NetStart st = plain_start();
         c.change(st);
         host.send(net_start_bytes(st));
         NetMessage m;
@@ -449,15 +404,13 @@ TEST(NetE2E, TheJoinerEndsOnADisagreementAndKeepsItsRecording) {
     Side j;
     ASSERT_TRUE(side_start(j, session_folder("wait 200\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
     ASSERT_TRUE(host.accept_one(10000));
-    NetStart st;
-    st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
+    NetStart st = plain_start();
     st.header.environment = {"BLASTER=A220 I5 D1 T3"};
-    st.data = game_data_hashes();
     NetMessage m;
     uint8_t zero[16] = {};
     ASSERT_TRUE(host.send(net_start_bytes(st)) && host.next(m, 10000) && m.type == NET_READY);
     ASSERT_TRUE(host.send(net_go_bytes(28000, 100) + net_time_bytes(0, 5000000000ull) +
-                          net_digest_bytes(1, 1000000000, 0, zero)));
+                          net_digest_bytes(18, ns_per_ticks(18) + 1, 0, zero)));
     drain(host);
     side_finish(j, 15000);
     EXPECT_EQ(j.status, 1) << j.err;

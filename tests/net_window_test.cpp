@@ -1,7 +1,8 @@
 // The window host under Xvfb as the joiner of a session with a headless
 // host: real X key events in the window reach the host's machine at the
 // same machine time as the window's own (the digests compared every second
-// and at the end match), and closing the window ends the game on both.
+// and at the end match), and closing the window ends the game on both; the
+// title shows the session.
 #include "platform/run/recording.h"
 #include "tests/e2e.h"
 #include "tests/session_run.h"
@@ -31,12 +32,22 @@ TEST_F(NetWindow, KeysInTheWindowReachTheHeadlessHostAtTheSameMachineTime) {
     std::string title;  // set a moment after the window shows
     for (int i = 0; i < 50 && title.find("playing") == std::string::npos; ++i, sleep_s(0.1)) title = win.title();
     EXPECT_NE(title.find("BLIP - playing with 127.0.0.1, input delay "), std::string::npos) << title;
+    // A note in the title (the scaling key's) gives way to the session's
+    // text again, with the round trip beside the delay.
+    win.xdotool("key F12");
+    std::string noted;
+    for (int i = 0; i < 20 && noted.find("scaling") == std::string::npos; ++i, sleep_s(0.05)) noted = win.title();
+    EXPECT_NE(noted.find("BLIP - scaling: "), std::string::npos) << noted;
+    sleep_s(1.5);
+    title = win.title();
+    EXPECT_NE(title.find("BLIP - playing with 127.0.0.1, input delay "), std::string::npos) << title;
+    EXPECT_NE(title.find(" ms, round trip "), std::string::npos) << title;
     auto hold = [&](const char* k, int ms) {
         win.xdotool(std::string("keydown ") + k);
         sleep_s(ms / 1000.0);
         win.xdotool(std::string("keyup ") + k);
     };
-    sleep_s(7);  // the match is on
+    sleep_s(5.5);  // the match is on
     hold("3", 300);
     for (int i = 0; i < 4; ++i) hold("4", 60);
     hold("1", 200);

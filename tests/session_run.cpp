@@ -5,7 +5,9 @@
 
 #include "platform/run/sha256.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -44,6 +46,46 @@ void read_some(Side& s, int timeout_ms) {
 }
 
 }  // namespace
+
+std::string at_ticks(std::vector<std::pair<int, std::string>> cmds, const std::vector<std::pair<int, std::string>>& other) {
+    for (auto& [tick, cmd] : other) cmds.push_back({tick, "wait 0"});
+    std::stable_sort(cmds.begin(), cmds.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::string s;
+    int t = 0;
+    for (auto& [tick, cmd] : cmds) {
+        if (tick > t) s += "wait " + std::to_string(tick - t) + "\n";
+        t = std::max(t, tick);
+        s += cmd + "\n";
+    }
+    return s;
+}
+
+std::vector<std::pair<int, std::string>> quick_game(int later) {
+    std::vector<std::pair<int, std::string>> game = {{130, "down esc"}, {131, "up esc"}, {134, "down y"},
+                                                     {135, "up y"}, {150, "down space"}, {151, "up space"},
+                                                     {220, "wait 1"}};
+    for (auto& [tick, cmd] : game) tick += later;
+    return game;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+std::vector<int> delays(const std::string& err) {
+    std::vector<int> out;
+    for (size_t at = 0; (at = err.find("input delay ", at)) != std::string::npos; at += 12)
+        out.push_back(std::atoi(err.c_str() + at + 12));
+    return out;
+}
 
 std::string session_folder(const std::string& script, const std::vector<std::pair<std::string, std::string>>& files) {
     std::string dir = e2e_folder(true);
@@ -268,4 +310,11 @@ std::vector<NetDataFile> game_data_hashes() {
         out.push_back(d);
     }
     return out;
+}
+
+NetStart plain_start() {
+    NetStart st;
+    st.header.files = {{"blip.cfg", false, ""}, {"config.ini", false, ""}};
+    st.data = game_data_hashes();
+    return st;
 }

@@ -6,10 +6,24 @@
 
 #include "platform/run/net.h"
 
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
+
+// A script from commands at BIOS ticks: "wait" lines in between. Two
+// scripts that must look at the same steps wait the same waits: each gets a
+// "wait 0" at the other's ticks (a wait starts at the step it runs in, so
+// scripts that wait differently drift apart by a few microseconds).
+std::string at_ticks(std::vector<std::pair<int, std::string>> cmds, const std::vector<std::pair<int, std::string>>& other = {});
+// A short game from the host's side: the title, and out through the exit
+// dialog; the program ends by tick 160 plus later.
+std::vector<std::pair<int, std::string>> quick_game(int later = 0);
+bool has(const std::string& text, const std::string& part);
+std::set<std::string> names_in(const std::string& dir);
+// Every "input delay N ms" a side reported, in order.
+std::vector<int> delays(const std::string& err);
 
 // A fresh folder with the game's data files and script.txt; removed when
 // the test process ends.
@@ -60,3 +74,5 @@ struct FakePeer {
 
 // The data file hashes of the built game, as a host would send them.
 std::vector<NetDataFile> game_data_hashes();
+// A host's START with those, and no settings files.
+NetStart plain_start();

@@ -14,11 +14,11 @@
 //   joiner -> host   READY   the joiner has checked START and is set up
 //                    REFUSE  ... or it will not play (text: why)
 //   host  -> joiner  PING    round trips measured before play (the joiner
-//   joiner -> host   PONG    answers every PING, during play too)
+//   joiner -> host   PONG    answers every PING; in play both sides PING)
 //   host  -> joiner  GO      the starting input delay; both power on
 //   both ways        EVENT   an input stamped with the machine time it applies at
 //                    TIME    the sender's machine time and its watermark
-//                    DIGEST  the machine state digest at each second
+//                    DIGEST  the machine state digest at each BIOS tick
 //                    BYE     the session ends (and why)
 //   host  -> joiner  DELAY   a new input delay from a machine time on
 #pragma once
@@ -85,7 +85,7 @@ struct NetMessage {
     uint32_t rtt_us = 0;    // GO
     uint32_t seq = 0;       // PING, PONG
     uint64_t stamp = 0;     // PING, PONG: the pinger's own clock, echoed
-    uint32_t second = 0;    // DIGEST: machine second of the digest
+    uint32_t second = 0;    // DIGEST: the BIOS tick of the digest
     uint32_t ordinal = 0;   // DIGEST, BYE
     uint8_t digest[16] = {};  // DIGEST, BYE (END)
     uint8_t why = 0;        // BYE

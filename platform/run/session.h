@@ -1,4 +1,4 @@
-// Two players on two machines (BLIP_HOST=PORT, BLIP_JOIN=HOST:PORT): the
+// Two players on two machines (BLIP_HOST=[ADDRESS:]PORT, BLIP_JOIN=HOST:PORT): the
 // machines start from the same state and apply the same inputs at the same
 // machine times, so they show the same game (lockstep).
 //
@@ -17,7 +17,8 @@
 
 // BLIP_HOST or BLIP_JOIN is set.
 bool session_requested();
-// Before the host is made. The host listens, waits for the other player and
+// Before the host is made. The host listens, waits for the other player (a
+// connection that does not answer its START is dropped and counted) and
 // sends what makes the run identical; the joiner connects, checks that and
 // takes the host's machine settings into cfg. False with error when the
 // session cannot start (exit status 2).
@@ -54,6 +55,6 @@ int session_end(int status, bool outside);
 void session_exec();
 // SIGINT or SIGTERM during a session: both sides end.
 [[noreturn]] void session_signalled(int sig);
-// "with 192.0.2.1, delay 28 ms" or "waiting for the other player", for the
-// window title.
+// "playing with 192.0.2.1, input delay 28 ms, round trip 3.1 ms" or
+// "waiting for the other player", for the window title.
 std::string session_title();

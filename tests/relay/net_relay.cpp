@@ -7,6 +7,8 @@
 //           every byte waits DELAY_MS plus up to JITTER_MS (in each
 //           direction, never overtaking the bytes before it), and for the
 //           first HOLD_MS of every second nothing is let through.
+//   tamper   (in place of a phase) the first key the joiner sends reaches
+//            the host as another key, so that the machines disagree.
 //
 // It listens on 127.0.0.1 (the port goes to standard output as "port N"),
 // takes one joiner, connects it to 127.0.0.1:HOST_PORT and relays until
@@ -52,6 +54,38 @@ uint64_t now_us(std::chrono::steady_clock::time_point start) {
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// Follows the frames from the joiner (type, 4-byte length, payload) to
+// change the scan code of its first key EVENT (type 5; the payload's byte 8
+// is the kind, 1 a key, byte 9 the scan code).
+struct Tamper {
+    bool on = false, done = false;
+    unsigned char head[5] = {};
+    size_t head_n = 0;
+    uint32_t left = 0, at = 0;
+    unsigned char kind = 0;
+
+    void pass(std::string& bytes) {
+        for (char& c : bytes) {
+            if (head_n < 5) {
+                head[head_n++] = static_cast<unsigned char>(c);
+                if (head_n == 5) {
+                    left = uint32_t(head[1]) | uint32_t(head[2]) << 8 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 24;
+                    at = 0;
+                    if (!left) head_n = 0;
+                }
+                continue;
+            }
+            if (head[0] == 5 && at == 8) kind = static_cast<unsigned char>(c);
+            if (on && !done && head[0] == 5 && at == 9 && kind == 1) {
+                c = char(c ^ 1);
+                done = true;
+            }
+            ++at;
+            if (--left == 0) head_n = 0;
+        }
+    }
+};
+
 const Phase& phase_at(const std::vector<Phase>& phases, uint64_t t_us) {
     size_t i = 0;
     while (i + 1 < phases.size() && phases[i + 1].at_ms * 1000 <= t_us) ++i;
@@ -67,7 +101,12 @@ int main(int argc, char** argv) {
     }
     int host_port = std::atoi(argv[1]);
     std::vector<Phase> phases;
+    Tamper tamper;
     for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "tamper") == 0) {
+            tamper.on = true;
+            continue;
+        }
         Phase p{};
         unsigned long long a, d, j, h;
         if (std::sscanf(argv[i], "%llu:%llu:%llu:%llu", &a, &d, &j, &h) != 4 || h >= 1000) {
@@ -77,6 +116,7 @@ int main(int argc, char** argv) {
         p.at_ms = a, p.delay_ms = d, p.jitter_ms = j, p.hold_ms = h;
         phases.push_back(p);
     }
+    if (phases.empty()) phases.push_back({0, 0, 0, 0});  // a clean link
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -131,6 +171,7 @@ int main(int argc, char** argv) {
                 if (release < d.last_release_us) release = d.last_release_us;
                 d.last_release_us = release;
                 d.queue.push_back({release, std::string(buf, size_t(n))});
+                if (i == 0) tamper.pass(d.queue.back().bytes);
             }
             bool holding = ph.hold_ms && (t / 1000) % 1000 < ph.hold_ms;
             while (!holding && !d.queue.empty() && d.queue.front().release_us <= t) {

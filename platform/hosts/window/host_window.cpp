@@ -383,7 +383,7 @@ private:
         if (!window_) return;
         const char* t = !replaying() ? "BLIP" : fast_ ? "BLIP - replay (fast-forward)" : "BLIP - replay";
         titled_ = session_title();
-        SDL_SetWindowTitle(window_video_window(), titled_.empty() ? t : ("BLIP - " + titled_).c_str());
+        window_video_title(titled_.empty() ? t : "BLIP - " + titled_);
     }
 
     std::chrono::steady_clock::time_point start_;

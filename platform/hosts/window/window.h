@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The window is closed or the host shut down: SDL is not touched again.
@@ -20,6 +21,9 @@ const char* window_video_open(uint64_t now_ns);
 // Closes the window; true when SDL's video was initialised (SDL_Quit is owed).
 bool window_video_close();
 SDL_Window* window_video_window();
+// The window's title; a note shown for a moment (a screenshot saved) gives
+// way to it again.
+void window_video_title(const std::string& title);
 // Shows the display when it changed and the host found the picture
 // finished (program_waits), and otherwise only the text cursor's blink.
 void window_video_present(uint64_t now_ns, bool program_waits);

@@ -59,6 +59,7 @@ bool captured;          // a new picture is taken, not yet handed to the present
 bool held;              // the host says when captured pictures are due (window_video_show_at)
 uint64_t pending_since;
 uint64_t title_note_until;
+std::string title_text = TITLE;  // the title without a note (the host's: a replay, a session)
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;     // the mode's whole picture, 0xRRGGBB
 int pixels_w, pixels_h;
@@ -284,6 +285,11 @@ bool window_video_close() {
 
 SDL_Window* window_video_window() { return window; }
 
+void window_video_title(const std::string& title) {
+    title_text = title;
+    if (window && !title_note_until) SDL_SetWindowTitle(window, title_text.c_str());
+}
+
 void window_video_dirty() {
     if (presenting) present_redraw();
 }
@@ -317,7 +323,7 @@ void window_video_pointer_left() {
 void window_video_present(uint64_t now_ns, bool program_waits) {
     if (!window) return;
     if (title_note_until && now_ns >= title_note_until) {
-        SDL_SetWindowTitle(window, TITLE);
+        SDL_SetWindowTitle(window, title_text.c_str());
         title_note_until = 0;
     }
     // The host says when a picture is finished (program_waits); between
