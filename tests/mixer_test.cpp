@@ -303,6 +303,28 @@ TEST_F(Watchdog, LostInterruptsRestartPlaybackFourTimesAtMost) {
     EXPECT_EQ(pbdig_state.irq_count, 0u);
 }
 
+// The watchdog counts the ticks it sees pass without an interrupt: the
+// restart comes at the fourth, no sooner and no later.
+TEST_F(Watchdog, ARestartComesAtTheFourthTickWithoutAnInterrupt) {
+    blaster("A220 I7 D1 T3");  // the card is on IRQ 5: nothing arrives on 7
+    snd_init(22050);
+    // From the start of a tick the watchdog has seen, with nothing counted yet.
+    for (uint16_t t = tick_low(); tick_low() == t;) machine_step(COST_POLL_NS, true);
+    uint16_t from = tick_low();
+    pbdig_state.last_tick = from;
+    pbdig_state.stall_count = 0;
+    int restart_at = -1;
+    while (restart_at < 0 && uint16_t(tick_low() - from) < 20) {
+        pbdig_state.mix_ring[100] = 1;  // a restart clears the ring
+        snd_poll();
+        // At the tick the poll saw (the restart itself takes a while).
+        if (pbdig_state.mix_ring[100] == 0) restart_at = uint16_t(pbdig_state.last_tick - from);
+        machine_step(COST_POLL_NS, true);
+    }
+    EXPECT_EQ(restart_at, 4);
+    EXPECT_EQ(pbdig_state.restart_count, 1);
+}
+
 TEST_F(Watchdog, ArrivingInterruptsCauseNoRestart) {
     blaster("A220 I5 D1 T3");
     snd_init(22050);

@@ -67,13 +67,20 @@ TEST(PlaybackE2E, ANoiseEffectInALongMatchComesOutExactly) {
     } cases[] = {
         {20000, 100, {}},
         {60000, 150, {}},
+        // A card block a sample off the DMA buffer's halves drifts against
+        // them and spoils a sound only in part of each 24 s of the drift:
+        // shots spread over that time catch it.
+        {20000, 250, {}},
+        {20000, 400, {}},
+        {20000, 550, {}},
+        {20000, 700, {}},
         {20000, 100, {"BLIP_SB=A220 I2 D1"}},
         {20000, 100, {"BLIP_SB=A220 I9 D1", "BLASTER=A220 I2 D1 T3"}},
         {20000, 100, {"BLIP_SB=A220 I9 D1"}},
         {20000, 100, {"BLIP_SB=A220 I2 D1", "BLASTER=A220 I9 D1 T3"}},
     };
     for (const Case& c : cases) {
-        std::string what = std::to_string(c.length);
+        std::string what = std::to_string(c.length) + " samples, " + std::to_string(c.ticks_in) + " ticks in";
         for (const std::string& e : c.env) what += " " + e;
         SCOPED_TRACE(what);
         std::string shot = noise(c.length, uint32_t(c.length));

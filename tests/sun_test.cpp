@@ -1,7 +1,11 @@
 // The sun: its deadly disc and pull on ships and shots, its rays and the ray
 // ring, the flare countdown and the flares themselves.
 #include "tests/case_name.h"
+#include "game/lifecycle.h"
 #include "tests/duel_fixture.h"
+#include "tests/e2e.h"
+
+#include <unistd.h>
 
 #include <cmath>
 
@@ -289,6 +293,25 @@ TEST_F(Duel, TheRingFillsInTenCallsAndIsNeverReset) {
     match_reset();
     EXPECT_EQ(ray_group, 7) << "a new match does not reset the ring";
     EXPECT_EQ(ring_full, 1);
+}
+
+// The game's own ring, as start-up makes it, holds all 50 segments: a
+// block of 400 bytes, which a realloc keeps whole (it keeps what was asked for).
+TEST(SunRing, StartUpMakesRoomForAllFiftySegments) {
+    std::string dir = e2e_folder(true);
+    char was[4096];
+    ASSERT_NE(getcwd(was, sizeof was), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    machine_test_power_on();
+    game_startup();
+    ASSERT_NE(sunray_ring, nullptr);
+    for (int i = 0; i < 200; ++i) sunray_ring[i] = int16_t(0x5A00 + i);
+    auto* moved = static_cast<int16_t*>(mem_realloc(sunray_ring, 4000));
+    ASSERT_NE(moved, nullptr);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(moved[i], int16_t(0x5A00 + i)) << "segment " << i / 4 << ", word " << i % 4;
+    mem_free(moved);
+    sunray_ring = nullptr;
+    ASSERT_EQ(chdir(was), 0);
 }
 
 TEST_F(Duel, TheLogoFramesTakeFiftyOffTheCountdownAndFireNothing) {

@@ -129,6 +129,20 @@ TEST_F(Text, ControlCodesAndLineBytes) {
     }
 }
 
+// The built-in font has upper case only: every lower-case letter, a to z,
+// is drawn as its capital.
+TEST_F(Text, EveryLowerCaseLetterIsDrawnAsItsCapital) {
+    text_puts("abcdefghijklmnopqrstuvwxyz");
+    std::vector<uint8_t> want(size_t(W * H), PAPER);
+    for (int k = 0; k < 26; ++k) stamp(want, char('A' + k), k * 8, 0, 15);
+    std::vector<uint8_t> got = surface();
+    for (int k = 0; k < 26; ++k)
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ(got[size_t(j * W + k * 8 + i)], want[size_t(j * W + k * 8 + i)])
+                    << char('a' + k) << " is not drawn as " << char('A' + k);
+}
+
 TEST_F(Text, ControlCodeArgumentCarriesAcrossCalls) {
     text_puts("\x01");
     text_puts("\n");  // still the colour argument

@@ -144,3 +144,28 @@ TEST(TitleScreen, EveryLineInItsColourAtItsCellsAndTheLastAfterThePause) {
 }
 
 }  // namespace
+
+namespace {
+
+// F9 draws the title again, and its last line comes after the same pause:
+// shots taken at each tick after the key show it from the 14th on.
+TEST(TitleScreen, AfterF9TheLastLineComesFourteenTicksAfterTheKey) {
+    BlipSetup setup;
+    // Shot kN is taken N ticks after the key went down.
+    setup.script = "wait 300\nscreenshot before.png\ndown f9\nwait 1\nup f9\nscreenshot k1.png\n";
+    const int shots = 20;
+    for (int t = 2; t <= shots; ++t) setup.script += "wait 1\nscreenshot k" + std::to_string(t) + ".png\n";
+    BlipRun r = run_blip(setup);
+    ASSERT_EQ(r.status, 124) << r.out << r.err;
+    std::vector<uint8_t> complete = read_indexed_png(r.dir + "/before.png");
+    ASSERT_FALSE(complete.empty());
+    int first_complete = 0, without_last_line = 0;
+    for (int t = 1; t <= shots && !first_complete; ++t) {
+        if (read_indexed_png(r.dir + "/k" + std::to_string(t) + ".png") == complete) first_complete = t;
+        else without_last_line = t;
+    }
+    EXPECT_EQ(first_complete, 14);
+    EXPECT_EQ(without_last_line, 13);
+}
+
+}  // namespace

@@ -197,6 +197,78 @@ TEST_F(Vgazip, ServicesTheKeyboardEvery21Rows) {
     vgazip_restore(save);
 }
 
+// Every copy services the keyboard before rows 0, 21, 42, ...: 21 rows
+// take one call, 22 two, 42 two and 43 three, in both kinds of save and
+// both ways (the file adds its key_pump(12) calls).
+TEST_F(Vgazip, EveryCopyServicesTheKeyboardBeforeEvery21stRow) {
+    for (bool in_file : {false, true})
+        for (int16_t rows : {21, 22, 42, 43}) {
+            power_on();
+            // Less free than the headroom a save in memory must leave: a file.
+            while (in_file && mem_alloc(VGAZIP_HEADROOM / 4)) {
+            }
+            int want = (rows + 20) / 21;
+            uint8_t* save = vgazip(0, 0, 8, rows);
+            ASSERT_NE(save, nullptr);
+            ASSERT_EQ(save[0], in_file ? VGAZIP_FILE : VGAZIP_MEMORY);
+            EXPECT_EQ(polls, want + (in_file ? 13 : 0)) << rows << " rows saved, in a file: " << in_file;
+            polls = 0;
+            vgazip_restore(save);
+            EXPECT_EQ(polls, want + (in_file ? 26 : 0)) << rows << " rows restored, in a file: " << in_file;
+        }
+}
+
+// Columns past the right edge are saved as zeros and never written back:
+// not into the next row's first pixels either.
+TEST_F(Vgazip, ColumnsPastTheRightEdgeAreZerosAndNeverWritten) {
+    for (bool in_file : {false, true}) {
+        power_on();
+        while (in_file && mem_alloc(VGAZIP_HEADROOM / 4)) {
+        }
+        uint8_t* save = vgazip(300, 10, 40, 5);
+        ASSERT_NE(save, nullptr);
+        ASSERT_EQ(save[0], in_file ? VGAZIP_FILE : VGAZIP_MEMORY);
+        ASSERT_NE(save, nullptr);
+        if (!in_file) {
+            for (int row = 0; row < 5; ++row)
+                for (int col = 0; col < 40; ++col) {
+                    uint8_t want = col < 20 ? pixels[size_t((10 + row) * 320 + 300 + col)] : 0;
+                    ASSERT_EQ(save[777 + row * 40 + col], want) << "row " << row << ", column " << col;
+                }
+        }
+        scribble();
+        vgazip_restore(save);
+        bytes now = screen();
+        for (int row = 10; row < 15; ++row) {
+            EXPECT_EQ(now[size_t(row * 320 + 319)], pixels[size_t(row * 320 + 319)]) << row;
+            for (int x = 0; x < 20; ++x)
+                ASSERT_EQ(now[size_t((row + 1) * 320 + x)], 0x55) << "pixel " << x << " of row " << row + 1
+                                                                   << ", in a file: " << in_file;
+        }
+    }
+}
+
+// A negative width or height is an empty rectangle: the save holds none of
+// it and its restore changes no pixel.
+TEST_F(Vgazip, ANegativeWidthOrHeightSavesAnEmptyRectangle) {
+    const int16_t sizes[][2] = {{-1, 1}, {-5, 10}, {-320, 200}, {10, -3}};
+    for (const auto& wh : sizes) {
+        power_on();
+        uint8_t* save = vgazip(0, 0, wh[0], wh[1]);
+        ASSERT_NE(save, nullptr);
+        ASSERT_EQ(save[0], VGAZIP_MEMORY);
+        int16_t w = int16_t(save[5] | (save[6] << 8)), h = int16_t(save[7] | (save[8] << 8));
+        EXPECT_EQ(w, wh[0] < 0 ? 0 : wh[0]) << wh[0] << " x " << wh[1];
+        EXPECT_EQ(h, wh[1] < 0 ? 0 : wh[1]) << wh[0] << " x " << wh[1];
+        EXPECT_EQ(dac(), colours);
+        scribble();
+        bytes before = screen();
+        vgazip_restore(save);
+        EXPECT_EQ(screen(), before);
+        EXPECT_EQ(dac(), colours) << "the colours come back all the same";
+    }
+}
+
 TEST_F(Vgazip, ARectangleLeavingTheScreenTouchesNothingOutsideIt) {
     uint8_t* save = vgazip(300, 190, 40, 20);
     ASSERT_NE(save, nullptr);

@@ -2,6 +2,7 @@
 // server of the test's own, driven by real X key events (xdotool) and a
 // window manager's close message, its picture read back from the server.
 #include "tests/e2e.h"
+#include "tests/session_run.h"
 #include "tests/window_x.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,7 @@ TEST_P(WindowScreens, EveryScreenIsTheLargestCentredFourThreeRectangle) {
     ASSERT_TRUE(step(g, "Escape"));  // the exit question
     ASSERT_TRUE(step(g, "y"));
     expect_43_at_every_shape(g, "exit screen");
+    EXPECT_EQ(g.title(), "BLIP");  // the keys told at the start are gone by now
     g.key("space");
     ASSERT_TRUE(g.wait_end(10));
     EXPECT_EQ(g.status, 0);
@@ -164,6 +166,38 @@ TEST_P(WindowScreens, EveryScreenIsTheLargestCentredFourThreeRectangle) {
 
 INSTANTIATE_TEST_SUITE_P(Drawing, WindowScreens, ::testing::Values("gpu", "cpu"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// Integer scaling keeps the 4:3 shape: whole lines or whole columns of the
+// mode, whichever gives the larger picture, with a border around.
+TEST_P(WindowScreens, IntegerScalingIsFourThreeWithWholeMultiplesOnOneAxis) {
+    WindowGame g;
+    std::string error;
+    ASSERT_TRUE(g.start(x, HOST_INI + "scaling = integer\ndrawing = " + GetParam() + "\n", "", error)) << error;
+    ASSERT_TRUE(to_title(g));
+    struct Want {
+        const char* screen;
+        int window_w, window_h;
+        XRect picture;
+    } wants[] = {
+        {"title", 1000, 760, {20, 20, 960, 720}},   // 320 x 200: 3 columns a pixel, 3.6 lines
+        {"setup", 1000, 760, {140, 110, 720, 540}}, // 720 x 400: 1 column, 1.35 lines
+        {"setup", 1160, 820, {47, 10, 1066, 800}},  // 2 lines a line, 1.48 columns
+    };
+    for (const Want& w : wants) {
+        if (std::string(w.screen) == "setup" && title_shown(g)) {
+            ASSERT_TRUE(step(g, "F2"));
+        }
+        ASSERT_TRUE(g.resize(w.window_w, w.window_h));
+        XRect got;
+        for (double until = now_s() + 8; now_s() < until; sleep_s(0.05))
+            if (g.picture(BORDER, got) && near(got, w.picture)) break;
+        EXPECT_TRUE(near(got, w.picture)) << w.screen << " in " << w.window_w << " x " << w.window_h << ": "
+                                          << text(got) << ", want " << text(w.picture);
+    }
+    ASSERT_TRUE(g.close_message());
+    ASSERT_TRUE(g.wait_end(5));
+    EXPECT_EQ(g.status, 0);
+}
 
 class WindowMatch : public WindowE2E, public ::testing::WithParamInterface<int> {};
 
@@ -196,10 +230,17 @@ TEST_P(WindowMatch, MatchIsTheLargestCentredFourThreeRectangleAndACloseEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, WindowMatch, ::testing::Values(1, 2, 3));
 
-TEST_F(WindowE2E, AltEnterAndPrintScreenNeverReachTheProgram) {
+TEST_F(WindowE2E, AltEnterPrintScreenAndCtrlF5NeverReachTheProgram) {
     WindowGame g;
     std::string error;
     ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
+    // The window's keys are told in the title for the first seconds (set
+    // a moment after the window shows).
+    std::string first = g.title();
+    for (double until = now_s() + 5; first.find(" - keys: ") == std::string::npos && now_s() < until; sleep_s(0.05))
+        first = g.title();
+    EXPECT_NE(first.find("BLIP - keys: Alt+Enter fullscreen, F12 scaling, Print Screen or Ctrl+F5 screenshot"),
+              std::string::npos) << first;
     ASSERT_TRUE(to_title(g));
     // Enter on the title would start a match: Alt+Enter is the window's.
     g.key("alt+Return");
@@ -219,11 +260,95 @@ TEST_F(WindowE2E, AltEnterAndPrintScreenNeverReachTheProgram) {
     }
     EXPECT_NE(title.find("screenshot saved: screenshots/blip-"), std::string::npos) << title;
     EXPECT_EQ(png_count(g.dir + "/screenshots"), 1u);
+    // Ctrl+F5 does the same, for desktops that keep Print Screen; the F5
+    // would start a match if it reached the title.
+    g.key("ctrl+F5");
+    for (double t = now_s() + 5; now_s() < t && png_count(g.dir + "/screenshots") < 2;) sleep_s(0.02);
+    EXPECT_EQ(png_count(g.dir + "/screenshots"), 2u);
     sleep_s(0.5);
     EXPECT_TRUE(title_shown(g));
     ASSERT_TRUE(g.close_message());
     ASSERT_TRUE(g.wait_end(5));
     EXPECT_EQ(g.status, 0);
+}
+
+// The window comes back where the player left it, at the size it had.
+TEST_F(WindowE2E, TheWindowKeepsItsSizeAndPlace) {
+    WindowGame g;
+    std::string error;
+    ASSERT_TRUE(g.start(x, HOST_INI, "", error)) << error;
+    ASSERT_TRUE(g.resize(900, 700));
+    g.xdotool("windowmove --sync " + std::to_string(g.window) + " 130 90");
+    XRect left;
+    for (double until = now_s() + 5; now_s() < until; sleep_s(0.05))
+        if (g.geometry(left) && left.x != 0) break;
+    ASSERT_EQ(left.w, 900);
+    ASSERT_TRUE(g.close_message());
+    ASSERT_TRUE(g.wait_end(5));
+    std::string ini = read_file(g.dir + "/host.ini");
+    EXPECT_NE(ini.find("size = 900x700\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("border = FF00FF\n"), std::string::npos) << ini;
+    WindowGame again;
+    ASSERT_TRUE(again.start_in(x, g.dir, {}, error)) << error;
+    XRect back;
+    for (double until = now_s() + 5; now_s() < until; sleep_s(0.05))
+        if (again.geometry(back) && back.x == left.x && back.y == left.y && back.w == left.w) break;
+    EXPECT_EQ(back.x, left.x);
+    EXPECT_EQ(back.y, left.y);
+    EXPECT_EQ(back.w, 900);
+    EXPECT_EQ(back.h, 700);
+    ASSERT_TRUE(again.close_message());
+    ASSERT_TRUE(again.wait_end(5));
+    EXPECT_EQ(again.status, 0);
+}
+
+// A session's host started from the desktop has no terminal: its window
+// shows the lines the other player joins with while it waits. Esc gives
+// up; a joiner starts the game in the same window.
+int yellow_pixels(const WindowGame& g) {
+    std::vector<uint32_t> px;
+    int n = 0;
+    if (g.pixels(px))
+        for (uint32_t p : px) n += (p >> 16) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 150;
+    return n;
+}
+
+TEST_F(WindowE2E, AHostWaitingForTheOtherPlayerShowsHowToJoinAndEscGivesUp) {
+    for (bool give_up : {true, false}) {
+        std::string dir = e2e_folder(true);
+        write_file(dir + "/host.ini", HOST_INI);
+        WindowGame g;
+        std::string error;
+        ASSERT_TRUE(g.start_in(x, dir, {"BLIP_HOST=0"}, error)) << error;
+        std::string shown = g.title();  // set a moment after the window shows
+        for (double until = now_s() + 5; shown == "BLIP" && now_s() < until; sleep_s(0.05)) shown = g.title();
+        EXPECT_EQ(shown, "BLIP - waiting for the other player");
+        int yellow = 0;
+        for (double until = now_s() + 5; yellow < 200 && now_s() < until; sleep_s(0.05)) yellow = yellow_pixels(g);
+        EXPECT_GE(yellow, 200) << "no BLIP_JOIN lines in the window";  // the lines to give, in yellow
+        XRect pic;
+        EXPECT_TRUE(g.picture(BORDER, pic) && std::abs(pic.w * 3 - pic.h * 4) <= 8) << text(pic);
+        std::string err = read_file(dir + "/err.txt");
+        size_t at = err.find("hosting a game on port ");
+        ASSERT_NE(at, std::string::npos) << err;
+        int port = std::atoi(err.c_str() + at + 23);
+        if (give_up) {
+            g.key("Escape");
+            ASSERT_TRUE(g.wait_end(5));
+            EXPECT_EQ(g.status, 2);
+            EXPECT_NE(read_file(dir + "/err.txt").find("gave up waiting for the other player"), std::string::npos);
+            continue;
+        }
+        Side joiner;
+        ASSERT_TRUE(side_start(joiner, session_folder("wait 400\n"), {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
+        std::string title;
+        for (double until = now_s() + 10; title.find("playing with") == std::string::npos && now_s() < until; sleep_s(0.1))
+            title = g.title();
+        EXPECT_NE(title.find("BLIP - playing with"), std::string::npos) << title;
+        ASSERT_TRUE(g.close_message());
+        ASSERT_TRUE(g.wait_end(10));
+        side_finish(joiner, 10000);
+    }
 }
 
 // ---- a close in every state ----

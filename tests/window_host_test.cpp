@@ -74,11 +74,14 @@ TEST(WindowKeys, NoTwoKeysShareACode) {
 }
 
 // The built game under the window host (no BLIP_SCRIPT), where no display can be opened.
-BlipRun run_windowed(const std::string& driver_setting, std::vector<std::string> args = {}) {
+BlipRun run_windowed(const std::string& driver_setting, std::vector<std::string> args = {},
+                     const std::string& runtime_dir = "XDG_RUNTIME_DIR=/nonexistent-blip") {
     BlipSetup s;
     s.data = false;
     s.program = "/usr/bin/env";
-    s.args = {"-u", "BLIP_SCRIPT", "-u", "BLIP_CLOCK", "-u", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=/nonexistent-blip"};
+    s.args = {"-u", "BLIP_SCRIPT", "-u", "BLIP_CLOCK", "-u", "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR",
+              "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+    if (!runtime_dir.empty()) s.args.push_back(runtime_dir);
     if (!driver_setting.empty()) s.args.push_back(driver_setting);
     s.args.push_back(std::string(BLIP_GAME_DIR) + "/blip");
     for (std::string& a : args) s.args.push_back(a);
@@ -88,13 +91,17 @@ BlipRun run_windowed(const std::string& driver_setting, std::vector<std::string>
 TEST(WindowHost, WithoutADisplaySaysSoAndHowToRunHeadless) {
     // x11 by name fails for want of DISPLAY; left to itself SDL would fall
     // back to drawing nowhere, which must count as no display too.
-    for (const char* driver : {"SDL_VIDEODRIVER=x11", ""}) {
-        BlipRun r = run_windowed(driver);
-        EXPECT_EQ(r.status, 1) << driver;
-        EXPECT_NE(r.err.find("no display"), std::string::npos) << driver << ": " << r.err;
-        EXPECT_NE(r.err.find("BLIP_SCRIPT="), std::string::npos) << driver << ": " << r.err;
-        EXPECT_NE(r.err.find("README.md"), std::string::npos) << driver << ": " << r.err;
-    }
+    // The game's explanation comes first: nothing of the libraries' before
+    // it (Wayland's word on XDG_RUNTIME_DIR), whether that is set or not.
+    for (const char* driver : {"SDL_VIDEODRIVER=x11", ""})
+        for (const char* runtime_dir : {"XDG_RUNTIME_DIR=/nonexistent-blip", ""}) {
+            BlipRun r = run_windowed(driver, {}, runtime_dir);
+            std::string what = std::string(driver) + " " + runtime_dir + ": " + r.err;
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err.rfind("blip: no display: cannot open the window", 0), 0u) << what;
+            EXPECT_NE(r.err.find("BLIP_SCRIPT="), std::string::npos) << what;
+            EXPECT_NE(r.err.find("README.md"), std::string::npos) << what;
+        }
 }
 
 TEST(WindowHost, UsageLineOpensNoWindow) {

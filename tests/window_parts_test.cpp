@@ -12,9 +12,11 @@
 #include "platform/hosts/window/window_layout.h"
 #include "platform/hosts/window/window_pads.h"
 #include "tests/machine_fixture.h"
+#include "tests/virtual_pad.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         bool fullscreen;
         uint32_t border;
         Drawing drawing = Drawing::automatic;
+        int width = 0, height = 0;  // the window's kept size and place
+        bool placed = false;
+        int x = 0, y = 0;
     } cases[] = {
         {"", Scaling::sharp, false, 0},
         {"scaling = integer\nfullscreen = 1\nborder = 102030\ndrawing = cpu\n", Scaling::integer, true, 0x102030,
@@ -37,6 +42,12 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         {"scaling = blurry\nfullscreen = yes\nborder = 12345\ndrawing = GPU\n", Scaling::sharp, false, 0},  // bad values
         {"# scaling = smooth\nnonsense\n=\nborder = GG0000\n", Scaling::sharp, false, 0},
         {"fullscreen = 1\nfullscreen = 0\n", Scaling::sharp, false, 0},                       // the last wins
+        {"size = 900x700\nposition = 130,90\n", Scaling::sharp, false, 0, Drawing::automatic, 900, 700, true, 130, 90},
+        // a second screen left of the first
+        {"size=1280 x 960\nposition = -40, -8\n", Scaling::sharp, false, 0, Drawing::automatic, 1280, 960, true, -40, -8},
+        {"size = 100x100\nposition = 70000,0\n", Scaling::sharp, false, 0},  // too small, too far
+        {"size = 900x\nposition = 1,2,3\nsize = 900x700junk\nposition = a,b\nsize = 99999999x700\n", Scaling::sharp,
+         false, 0},
     };
     for (const Case& c : cases) {
         WindowSettings s = window_settings_parse(c.text);
@@ -44,6 +55,16 @@ TEST(WindowSettings, ReadsWhatItKnowsAndKeepsDefaultsForTheRest) {
         EXPECT_EQ(s.fullscreen, c.fullscreen) << c.text;
         EXPECT_EQ(s.border, c.border) << c.text;
         EXPECT_EQ(s.drawing, c.drawing) << c.text;
+        EXPECT_EQ(s.width, c.width) << c.text;
+        EXPECT_EQ(s.height, c.height) << c.text;
+        EXPECT_EQ(s.placed, c.placed) << c.text;
+        EXPECT_EQ(s.x, c.x) << c.text;
+        EXPECT_EQ(s.y, c.y) << c.text;
+        // The size and place read back as written.
+        WindowSettings back = window_settings_parse(window_settings_format(s));
+        EXPECT_TRUE(back.width == s.width && back.height == s.height && back.placed == s.placed && back.x == s.x &&
+                    back.y == s.y)
+            << c.text;
     }
 }
 
@@ -92,22 +113,34 @@ TEST(WindowLayout, SharpAndSmoothFillTheLargestCentredFourThree) {
     }
 }
 
-TEST(WindowLayout, IntegerUsesWholeMultiplesNearestFourThree) {
+TEST(WindowLayout, IntegerKeepsFourThreeWithWholeMultiplesOnOneAxis) {
     struct Case {
-        int src_w, src_h, out_w, out_h, w, h;
+        int src_w, src_h, out_w, out_h, w, h, kx, ky;
     } cases[] = {
-        {640, 480, 960, 720, 640, 480},    // 1.5 x would blur: 1 x with black around
-        {640, 480, 1300, 1000, 1280, 960},
-        {320, 200, 1280, 960, 960, 800},   // 3 x 4: 1.2, the nearest to 4:3 that fits
-        {320, 200, 1600, 1200, 1600, 1200},  // 5 x 6 is exactly 4:3
-        {800, 600, 600, 450, 600, 450},    // smaller than the mode: shown as sharp
+        {640, 480, 960, 720, 640, 480, 1, 1},     // 1.5 x would blur: 1 x with a border
+        {640, 480, 1300, 1000, 1280, 960, 2, 2},
+        {720, 400, 1280, 960, 1066, 800, 1, 2},   // setup: two lines a line, not 720 x 400
+        {720, 400, 1000, 760, 720, 540, 1, 1},    // one line a line is smaller: whole columns
+        {320, 200, 1280, 960, 1280, 960, 4, 4},   // four columns a pixel, 4.8 lines
+        {320, 200, 1000, 750, 960, 720, 3, 3},
+        {320, 200, 1600, 1200, 1600, 1200, 5, 6}, // 5 x 6 is exactly 4:3
+        {640, 350, 1000, 750, 933, 700, 1, 2},
+        {800, 600, 600, 450, 600, 450, 1, 1},     // smaller than the mode: shown as sharp
     };
     for (const Case& c : cases) {
         PictureLayout l = window_layout(c.src_w, c.src_h, c.out_w, c.out_h, Scaling::integer);
-        EXPECT_EQ(l.w, c.w) << c.src_w << "x" << c.src_h << " in " << c.out_w << "x" << c.out_h;
-        EXPECT_EQ(l.h, c.h) << c.src_w << "x" << c.src_h << " in " << c.out_w << "x" << c.out_h;
-        EXPECT_EQ(l.x, (c.out_w - l.w) / 2);
-        EXPECT_EQ(l.y, (c.out_h - l.h) / 2);
+        std::string what = std::to_string(c.src_w) + "x" + std::to_string(c.src_h) + " in " + std::to_string(c.out_w) +
+                           "x" + std::to_string(c.out_h);
+        EXPECT_EQ(l.w, c.w) << what;
+        EXPECT_EQ(l.h, c.h) << what;
+        EXPECT_EQ(l.kx, c.kx) << what;
+        EXPECT_EQ(l.ky, c.ky) << what;
+        EXPECT_EQ(l.x, (c.out_w - l.w) / 2) << what;
+        EXPECT_EQ(l.y, (c.out_h - l.h) / 2) << what;
+        // 4:3 within a pixel, and one axis a whole multiple of the mode.
+        EXPECT_LE(std::abs(l.w * 3 - l.h * 4), 4) << what;
+        EXPECT_TRUE(c.w < c.src_w || l.w % c.src_w == 0 || l.h % c.src_h == 0) << what;
+        EXPECT_EQ(l.filtered, l.w != l.kx * c.src_w || l.h != l.ky * c.src_h) << what;
     }
     EXPECT_EQ(window_layout(0, 0, 100, 100, Scaling::sharp).w, 0);
     EXPECT_EQ(window_layout(320, 200, 0, 100, Scaling::integer).w, 0);
@@ -325,6 +358,9 @@ TEST(WindowPads, ButtonsAndStickAreThePlayersKeys) {
         {1, {PAD_START}, 0, 0, 0, {{0x1C, false}}},
         {0, {PAD_BACK}, 0, 0, 0, {{0x01, false}}},
         {1, {PAD_Y}, 0, 0, 0, {{0x15, false}}},
+        {0, {PAD_X}, 0, 0, 0, {{0x19, false}}},                 // P: pause
+        {1, {PAD_LEFT_SHOULDER}, 0, 0, 0, {{0x3B, false}}},     // F1: help
+        {0, {PAD_RIGHT_SHOULDER}, 0, 0, 0, {{0x3C, false}}},    // F2: setup
         {0, {}, 10000, -10000, 5000, {}},                        // inside the dead zone
     };
     for (const Case& c : cases) {
@@ -368,6 +404,34 @@ TEST(WindowPads, ATurnFromLeftToRightReleasesFirstAndAStickHoldsNearItsEdge) {
     EXPECT_EQ(st.held, 0);
 }
 
+// A joystick without a mapping: the common PC pad's layout.
+TEST(WindowPads, AJoystickWithoutAMappingIsReadAsACommonPad) {
+    struct Case {
+        int n;
+        std::vector<int> pressed;
+        uint8_t hat;
+        std::vector<int> want;  // PadButtons
+    } cases[] = {
+        {12, {0, 1, 2, 3}, 0, {PAD_A, PAD_B, PAD_X, PAD_Y}},
+        {12, {4, 5, 8, 9}, 0, {PAD_LEFT_SHOULDER, PAD_RIGHT_SHOULDER, PAD_BACK, PAD_START}},
+        {8, {6, 7}, 0, {PAD_BACK, PAD_START}},  // fewer than ten: Back and Start are 6 and 7
+        {12, {6, 7}, 0, {}},                    // ... else 6 and 7 are the second shoulders
+        {2, {0}, 1 | 8, {PAD_A, PAD_DPAD_UP, PAD_DPAD_LEFT}},
+        {0, {}, 2 | 4, {PAD_DPAD_RIGHT, PAD_DPAD_DOWN}},
+    };
+    for (const Case& c : cases) {
+        bool buttons[16] = {};
+        for (int b : c.pressed) buttons[b] = true;
+        PadInput in = pad_from_joystick(buttons, c.n, c.hat, -30000, 20000);
+        for (int b = 0; b < PAD_BUTTONS; ++b) {
+            bool want = std::find(c.want.begin(), c.want.end(), b) != c.want.end();
+            EXPECT_EQ(in.buttons[b], want) << c.n << " buttons, pad button " << b;
+        }
+        EXPECT_EQ(in.stick_x, -30000);
+        EXPECT_EQ(in.stick_y, 20000);
+    }
+}
+
 // ---- real controllers, through SDL's virtual joysticks ----
 // The bytes the keyboard controller sends, read with interrupts off.
 std::vector<uint8_t> kbc_bytes() {
@@ -376,15 +440,7 @@ std::vector<uint8_t> kbc_bytes() {
     return b;
 }
 
-int attach_pad() {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.name = "test pad";
-    return SDL_JoystickAttachVirtualEx(&d);
-}
+int attach_pad() { return virtual_pad_attach("test pad"); }
 
 void press(SDL_Joystick* j, int button, bool down) {
     SDL_JoystickSetVirtualButton(j, button, down ? 1 : 0);
@@ -428,6 +484,57 @@ TEST(WindowPads, PadsPluggedInTakeThePlayersInTurnAndAnUnplugReleasesItsKeys) {
     window_input_close();
     SDL_JoystickDetachVirtual(third);
     SDL_JoystickDetachVirtual(second);
+    cpu_sti();
+    SDL_Quit();
+}
+
+// A pad alone opens help and setup and pauses; a joystick SDL has no
+// mapping for plays as well.
+TEST(WindowPads, APadAloneReachesHelpSetupAndPauseAndAnUnmappedJoystickPlays) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    machine_test_power_on();
+    cpu_cli();
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    d.naxes = 2;
+    d.nbuttons = 10;
+    d.nhats = 1;
+    d.name = "plain joystick";
+    d.vendor_id = 0x1234, d.product_id = 0x5678;
+    int plain = SDL_JoystickAttachVirtualEx(&d), pad = attach_pad();
+    ASSERT_GE(plain, 0) << SDL_GetError();
+    ASSERT_GE(pad, 0) << SDL_GetError();
+    ASSERT_FALSE(SDL_IsGameController(plain));
+    window_input_poll(0);
+    SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(plain));
+    SDL_Joystick* p = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(pad));
+    ASSERT_TRUE(j) << "the joystick without a mapping is not opened";
+    ASSERT_TRUE(p);
+    kbc_bytes();
+    struct Step {
+        SDL_Joystick* j;
+        int button;
+        std::vector<uint8_t> bytes;
+    } steps[] = {
+        {j, 0, {0x05}},   // the first joystick plays player 1: button 0 fires
+        {p, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {0x3B}},   // F1
+        {p, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {0x3C}},  // F2
+        {p, SDL_CONTROLLER_BUTTON_X, {0x19}},              // P
+        {j, 9, {0x1C}},   // Start on a ten-button joystick: Enter
+    };
+    for (const Step& s : steps) {
+        press(s.j, s.button, true);
+        EXPECT_EQ(kbc_bytes(), s.bytes) << s.button;
+        press(s.j, s.button, false);
+        EXPECT_EQ(kbc_bytes(), std::vector<uint8_t>{uint8_t(s.bytes[0] | 0x80)}) << s.button;
+    }
+    SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_LEFT);
+    press(j, 1, true);  // the hat turns left, button 1 thrusts
+    EXPECT_EQ(kbc_bytes(), (std::vector<uint8_t>{0x02, 0x04}));
+    window_input_close();
+    SDL_JoystickDetachVirtual(plain);
+    SDL_JoystickDetachVirtual(pad);
     cpu_sti();
     SDL_Quit();
 }

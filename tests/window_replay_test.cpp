@@ -91,11 +91,16 @@ TEST_F(WindowReplay, AReplayInTheWindowTakesOnlyTheHostsKeys) {
     ASSERT_EQ(made.status, 124);
     std::string error;
     ASSERT_TRUE(open_window(made.dir, "BLIP_REPLAY=run.rec", error)) << error;
-    // The title is set just after the window opens, and after each F11.
+    // The title is set just after the window opens, and after each F11;
+    // for the first seconds the replay's keys follow it.
+    std::string first = g.title();
+    for (int i = 0; i < 30 && first.find("replay") == std::string::npos; ++i, sleep_s(0.1)) first = g.title();
+    EXPECT_NE(first.find(" - keys: F11 fast-forward, F12 stop"), std::string::npos) << first;
     auto title_becomes = [&](const std::string& want) {
         std::string title;
         for (int i = 0; i < 30 && title != want; ++i) {
             title = g.title();
+            title = title.substr(0, title.find(" - keys: "));
             if (title != want) sleep_s(0.1);
         }
         return title;

@@ -71,7 +71,8 @@ struct Shape {
 const Shape shapes[] = {
     {800, 600, 1280, 960, Scaling::sharp},   {640, 480, 1280, 960, Scaling::sharp},
     {720, 400, 1280, 960, Scaling::sharp},   {320, 200, 1920, 1080, Scaling::sharp},
-    {320, 200, 1280, 960, Scaling::integer}, {640, 350, 1000, 750, Scaling::smooth},
+    {320, 200, 1280, 960, Scaling::integer}, {720, 400, 1280, 960, Scaling::integer},
+    {640, 350, 1000, 750, Scaling::smooth},
     {800, 600, 640, 480, Scaling::sharp},    {3, 2, 17, 11, Scaling::smooth},
 };
 

@@ -28,6 +28,14 @@ void vga_render_rgb(int& width, int& height, std::string& rgba, uint64_t ms);
 // changed. For one consumer (the window).
 bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t ms, int rect[4]);
 uint32_t vga_frame_serial();  // changes whenever display memory, mode or colours change
+// The shown picture of a 16-colour mode: plane p holds bit p of each pixel's
+// colour index, pixel (x, y) at byte y * bytes_per_line + x / 8 under bit
+// 7 - x % 8. False in the other modes. Valid until the next platform call.
+struct VgaPlanarView {
+    int width, height, bytes_per_line;
+    const uint8_t* planes[4];
+};
+bool vga_planar_view(VgaPlanarView& view);
 void vga_teletype(uint8_t ch, uint8_t colour);
 
 // ---- the VGA fonts made at build time (gen/vga_font.cpp) ------------------------------------------

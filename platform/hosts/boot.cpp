@@ -6,6 +6,7 @@
 // folder; under BLIP_RECORD the recording starts once the machine is on.
 // Either way a setting, script or recording that is wrong stops here, with
 // status 2, before the program starts.
+#include "platform/bot/bot.h"
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
 #include "platform/run/replay.h"
@@ -24,6 +25,17 @@ int main(int argc, char** argv) {
     std::string error;
     if (!machine_config_from_env(cfg, error)) {
         std::fprintf(stderr, "blip: %s\n", error.c_str());
+        return 2;
+    }
+    BotSetting bots;
+    if (const char* s = std::getenv("BLIP_BOT"); s && !bot_setting_parse(s, bots, error)) {
+        std::fprintf(stderr, "blip: %s\n", error.c_str());
+        return 2;
+    }
+    // Two machines: each may seat the computer for its own player only.
+    if (bots.seated[std::getenv("BLIP_JOIN") ? 0 : 1] && (std::getenv("BLIP_HOST") || std::getenv("BLIP_JOIN"))) {
+        std::fprintf(stderr, "blip: BLIP_BOT: in a game of two machines the computer plays this machine's own player, "
+                             "seat %d, got '%s'\n", std::getenv("BLIP_JOIN") ? 2 : 1, std::getenv("BLIP_BOT"));
         return 2;
     }
     const char* record_path = std::getenv("BLIP_RECORD");
@@ -57,6 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "blip: BLIP_REPLAY: a replay is not played over the network\n");
         return 2;
     }
+    if (session && !cfg.headless) session_waiting_hook = window_host_waiting;
     if (session && !session_open(cfg, argc, argv, error)) {
         std::fprintf(stderr, "blip: session: %s\n", error.c_str());
         return 2;
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     machine_power_on(cfg, host);
+    if (!replay_path) bot_apply(bots);
     if (replay_path) replay_begin(argc, argv);
     if (session) session_begin(argc, argv);
     std::string record_to = session ? session_recording_path(record_path) : record_path ? record_path : "";

@@ -7,6 +7,7 @@
 // running, the machine powers off (status 124) without the program's exit
 // handlers.
 #include "platform/devices/audio_out.h"
+#include "platform/bot/bot.h"
 #include "platform/core/file_replace.h"
 #include "platform/core/machine.h"
 #include "platform/devices/kbc.h"
@@ -42,6 +43,7 @@ public:
 
     void poll() override {
         if (audio_out_has_failed()) audio_check();
+        bot_poll();
         step_digest_.clear();
         while (next_ < steps_.size() && now_ >= due_) run(steps_[next_++]);
         // A replay runs on to the recording's end when the script is done.
@@ -96,7 +98,10 @@ private:
                 ticks_ += s.ticks;
                 due_ = ns_per_ticks(ticks_);
                 break;
-            case ScriptStep::KEY_DOWN: input_key(s.scan, s.e0, true); break;
+            case ScriptStep::KEY_DOWN:
+                bot_person_key(s.scan, s.e0);
+                input_key(s.scan, s.e0, true);
+                break;
             case ScriptStep::KEY_UP: input_key(s.scan, s.e0, false); break;
             case ScriptStep::MOUSE_MOVE: input_mouse_move(s.x, s.y); break;
             case ScriptStep::BUTTON: input_mouse_button(s.button, s.down); break;

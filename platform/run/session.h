@@ -23,6 +23,10 @@ bool session_requested();
 // takes the host's machine settings into cfg. False with error when the
 // session cannot start (exit status 2).
 bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error);
+// While the host waits for the other player, about every 100 ms: the lines
+// the other player joins with ("BLIP_JOIN=ADDRESS:PORT", one a line). The
+// window host shows them; false gives up waiting. Unset: the terminal only.
+extern bool (*session_waiting_hook)(const std::string& joins);
 // After the host is made: the joiner moves into its private folder; both
 // measure the round trip, choose the input delay, and start together.
 bool session_ready(std::string& error);

@@ -27,6 +27,8 @@
 #include <thread>
 #include <unistd.h>
 
+bool (*session_waiting_hook)(const std::string& joins);
+
 namespace {
 
 constexpr int HANDSHAKE_PINGS = 5;
@@ -129,8 +131,8 @@ std::string caller_state(Caller& c, short revents, bool& seated) {
 // The host waits at lfd for the other player. Connections that do not
 // answer START (a port scanner's, a browser's) are dropped and counted; the
 // first that does takes the seat and its link. False with error when a
-// signal stops the wait.
-bool take_seat(int lfd, const std::string& start, std::string& error) {
+// signal stops the wait, or the player gives up (session_waiting_hook).
+bool take_seat(int lfd, const std::string& start, const std::string& joins, std::string& error) {
     std::vector<Caller> callers;
     unsigned dropped = 0;
     auto drop = [&](size_t i, const std::string& why) {
@@ -150,6 +152,11 @@ bool take_seat(int lfd, const std::string& start, std::string& error) {
         if (int sig = input_signal()) {
             for (size_t i = callers.size(); i-- > 0;) ::close(callers[i].fd);
             error = "stopped by signal " + std::to_string(sig) + " while waiting for the other player";
+            return false;
+        }
+        if (session_waiting_hook && !session_waiting_hook(joins)) {
+            for (size_t i = callers.size(); i-- > 0;) ::close(callers[i].fd);
+            error = "the player gave up waiting for the other player";
             return false;
         }
         for (size_t i = callers.size(); i-- > 0;) {
@@ -323,7 +330,7 @@ bool session_open(MachineConfig& cfg, int argc, char** argv, std::string& error)
         std::fprintf(stderr, "blip: hosting a game on port %u; the other player joins with%s\n%s", port,
                      addresses.size() == 1 ? "" : " one of", where.c_str());
         std::fprintf(stderr, "waiting for the other player...\n");
-        bool seated = take_seat(lfd, net_start_bytes(st), error);
+        bool seated = take_seat(lfd, net_start_bytes(st), where, error);
         ::close(lfd);
         if (!seated) return false;
         s.heard_us = real_us();

@@ -19,7 +19,7 @@ target_link_options(psf2cpp PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node)
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/platform/hosts/web)
 
 # ---- the headless host under Node.js: files are the real disk's ----
-add_executable(blip_node platform/hosts/boot.cpp ${WEB_DIR}/node_no_window.cpp ${WEB_DIR}/web_posix.cpp ${WEB_DIR}/web_no_gl.cpp)
+add_executable(blip_node platform/hosts/boot.cpp ${WEB_DIR}/node_no_window.cpp ${WEB_DIR}/web_posix.cpp ${WEB_DIR}/web_window_parts.cpp)
 target_link_libraries(blip_node PRIVATE program hosts)
 target_link_options(blip_node PRIVATE --pre-js ${WEB_DIR}/node_pre.js -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -sENVIRONMENT=node)
 
@@ -30,7 +30,7 @@ set(WEB_PRELOAD)
 foreach(f ${WEB_DATA})
   list(APPEND WEB_PRELOAD "SHELL:--preload-file ${BLIP_NATIVE_GAME}/${f}@/blip/${f}")
 endforeach()
-add_executable(blip_web platform/hosts/boot.cpp ${WEB_DIR}/host_web.cpp ${WEB_DIR}/web_posix.cpp ${WEB_DIR}/web_no_gl.cpp
+add_executable(blip_web platform/hosts/boot.cpp ${WEB_DIR}/host_web.cpp ${WEB_DIR}/web_posix.cpp ${WEB_DIR}/web_window_parts.cpp
   platform/hosts/window/host_window_keys.cpp platform/hosts/window/window_pads.cpp)
 target_link_libraries(blip_web PRIVATE program hosts)
 target_link_options(blip_web PRIVATE ${WEB_PRELOAD}

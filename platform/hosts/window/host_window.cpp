@@ -37,6 +37,7 @@
 // A replay (BLIP_REPLAY) plays in real time; the player's keys are not
 // taken, except the host's own two: F12 stops the replay, F11 toggles
 // fast-forward (the machine runs as fast as it can, frames still shown).
+#include "platform/bot/bot.h"
 #include "platform/core/machine.h"
 #include "platform/core/parts.h"
 #include "platform/devices/audio_out.h"
@@ -80,6 +81,10 @@ constexpr uint64_t LEAD_NS = 4 * MS;
 constexpr uint64_t STILL_NS = 1000 * MS;
 constexpr uint64_t STILL_LEAD_NS = 20 * MS;
 constexpr uint64_t REST_NS = 2000 * MS;  // still this long: the sound device rests (window_audio.cpp)
+// A sleep with a game controller plugged in lasts at most this long: the
+// pads are looked at between (a button ends the sleep then). Longer than a
+// still screen's sleep (its lead and a little), which stays one wake-up.
+constexpr uint64_t PAD_LOOK_NS = 30 * MS;
 constexpr uint64_t STALL_NS = 250 * MS;    // further behind than this: rebase, no burst
 // After an input the machine runs this much of its time without a sleep, so
 // the program's answer (at its next frame or tick) is ready for the next
@@ -121,6 +126,7 @@ public:
 
     void poll() override {
         if (window_closed) return;
+        bot_poll();
         // A program waiting for a key polls thousands of times a second of
         // machine time, and reading the clock is dear on some machines:
         // real time is read only once the machine moved on REAL_EVERY_NS
@@ -341,8 +347,13 @@ private:
                 continue;
             }
             // Waits in the X connection (or its like) for an event or the
-            // time; the event stays queued for service.
-            if (SDL_WaitEventTimeout(nullptr, int(left / MS))) {
+            // time; the event stays queued for service. SDL's own wait
+            // would look at the pads every ms (hundreds of wake-ups a
+            // second on a still screen): pads are looked at by the host
+            // (window_input_poll), and a sleep with a pad plugged in is cut
+            // to PAD_LOOK_NS so a button still ends it soon.
+            if (window_input_pads()) left = std::min(left, PAD_LOOK_NS);
+            if (SDL_WaitEventTimeout(nullptr, int(left / MS)) || window_input_pads_moved()) {
                 woken_ = true;
                 return;
             }

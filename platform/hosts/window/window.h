@@ -1,7 +1,8 @@
 // The window host's parts, shared between its files: the host itself
 // (host_window.cpp: time, pacing, power-on and shutdown), the picture
-// (window_video.cpp), events, keys and pads (window_input.cpp) and sound
-// (window_audio.cpp). Only these files include SDL.
+// (window_video.cpp), events, keys and pads (window_input.cpp), sound
+// (window_audio.cpp) and the window while a session's host waits for the
+// other player (window_waiting.cpp). Only these files include SDL.
 #pragma once
 
 #include "platform/hosts/window/window_audio_ring.h"
@@ -18,6 +19,10 @@ extern bool window_closed;
 // ---- window_video.cpp -----------------------------------------------------------------------
 // Initialises SDL's video and opens the window; null, or why it could not.
 const char* window_video_open(uint64_t now_ns);
+// The window before the machine is on (nothing of the display is shown):
+// null, or why it could not be opened. window_video_open later goes on
+// with it.
+const char* window_video_open_bare();
 // Closes the window; true when SDL's video was initialised (SDL_Quit is owed).
 bool window_video_close();
 SDL_Window* window_video_window();
@@ -50,6 +55,20 @@ void window_video_screenshot(uint64_t now_ns);
 // session moves the run into its private folder.
 void window_video_keep_folder();
 
+// host.ini's computer setting changed (window_bot.cpp): kept.
+void window_video_set_computer(int computer);
+// The window's title as it stands when no note is shown.
+void window_video_title_base();
+
+// ---- window_bot.cpp -----------------------------------------------------------------------
+// The computer from host.ini takes its seat, unless BLIP_BOT chose already.
+void window_bot_start(int computer);
+// F8 on the title screen: the computer in player 2's seat (this machine's
+// own player's in a game of two machines) or out, cycling its strength.
+void window_bot_key(uint64_t now_ns);
+// " - vs computer (normal)" while it plays, else "".
+std::string window_bot_title();
+
 // ---- window_input.cpp -----------------------------------------------------------------------
 void window_input_open();
 void window_input_close();
@@ -62,6 +81,12 @@ extern bool window_close_requested;
 std::vector<uint64_t> window_input_key_times();
 // A key during a replay: the host's own keys (host_window.cpp).
 void window_replay_key(SDL_Scancode code, bool down);
+// A joystick is plugged in (opened or not).
+bool window_input_pads();
+// Looks at the pads now (SDL does not on its own: its wait would poll them
+// every ms); true when one of them sent something, which waits for
+// window_input_poll.
+bool window_input_pads_moved();
 // How far the machine's clock runs ahead of real time now, in ms (host_window.cpp).
 double window_ahead_ms();
 

@@ -12,10 +12,12 @@
 #include "platform/devices/kbc.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
+#include "platform/bot/bot.h"
 #include "platform/hosts/window/window.h"
 #include "platform/run/replay.h"
 #include "platform/hosts/window/window_pads.h"
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 
@@ -24,7 +26,10 @@ bool window_key_scan(int usage, uint8_t& scan, bool& e0);  // host_window_keys.c
 // The key table is written in USB HID usages; SDL's scancodes are those.
 static_assert(int(SDL_CONTROLLER_BUTTON_A) == PAD_A && int(SDL_CONTROLLER_BUTTON_Y) == PAD_Y &&
               int(SDL_CONTROLLER_BUTTON_BACK) == PAD_BACK && int(SDL_CONTROLLER_BUTTON_START) == PAD_START &&
-              int(SDL_CONTROLLER_BUTTON_DPAD_UP) == PAD_DPAD_UP && int(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) == PAD_DPAD_RIGHT);
+              int(SDL_CONTROLLER_BUTTON_DPAD_UP) == PAD_DPAD_UP && int(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) == PAD_DPAD_RIGHT &&
+              int(SDL_CONTROLLER_BUTTON_LEFTSHOULDER) == PAD_LEFT_SHOULDER &&
+              int(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) == PAD_RIGHT_SHOULDER);
+static_assert(SDL_HAT_UP == 1 && SDL_HAT_RIGHT == 2 && SDL_HAT_DOWN == 4 && SDL_HAT_LEFT == 8);
 static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_1 == 0x1E && SDL_SCANCODE_F12 == 0x45 &&
               SDL_SCANCODE_KP_ENTER == 0x58 && SDL_SCANCODE_KP_0 == 0x62 && SDL_SCANCODE_RALT == 0xE6);
 
@@ -46,6 +51,7 @@ void on_hangup(int) { hangup = 1; }
 // same code whatever the layout did meanwhile (0: nothing was sent).
 uint16_t key_sent[SDL_NUM_SCANCODES];
 constexpr uint16_t SENT = 0x100, SENT_E0 = 0x200;
+constexpr uint16_t SHOT = 0x400;  // went down as the screenshot key: nothing sent
 
 struct ButtonEvent {
     uint64_t at_ns;
@@ -58,13 +64,17 @@ bool button_down_this_batch[2];
 
 struct Pad {
     SDL_GameController* controller = nullptr;
+    SDL_Joystick* joystick = nullptr;  // one without a mapping, read as a common pad
     SDL_JoystickID id = -1;
     int player = -1;  // 0 or 1; -1 while both players have a pad
     PadState state;
 };
 Pad pads[MAX_PADS];
 
-void send_key(uint8_t scan, bool e0, bool down) { input_key(scan, e0, down); }
+void send_key(uint8_t scan, bool e0, bool down) {
+    if (down) bot_person_key(scan, e0);
+    input_key(scan, e0, down);
+}
 
 // A window position through the letterbox to the mouse driver; a pointer
 // outside the picture is held at its nearest edge by the driver.
@@ -118,7 +128,12 @@ void key(SDL_Scancode code, SDL_Keycode label, bool down, uint16_t mods, uint64_
         if (down) window_video_toggle_fullscreen();
         return;
     }
-    if (code == SDL_SCANCODE_PRINTSCREEN) {
+    // Print Screen, and Ctrl+F5 for desktops that keep Print Screen for
+    // their own screenshot tool (the key DOS emulators use for this). The
+    // F5 that went down with Ctrl is not the program's on its way up either.
+    bool ctrl_f5 = code == SDL_SCANCODE_F5 && (down ? (mods & KMOD_CTRL) != 0 : key_sent[code] == SHOT);
+    if (code == SDL_SCANCODE_PRINTSCREEN || ctrl_f5) {
+        if (code == SDL_SCANCODE_F5) key_sent[code] = down ? SHOT : 0;
         if (down) window_video_screenshot(now);
         return;
     }
@@ -128,6 +143,10 @@ void key(SDL_Scancode code, SDL_Keycode label, bool down, uint16_t mods, uint64_
     }
     if (code == SDL_SCANCODE_F12) {
         if (down) window_video_next_scaling(now);
+        return;
+    }
+    if (code == SDL_SCANCODE_F8) {
+        if (down) window_bot_key(now);
         return;
     }
     if (code == SDL_SCANCODE_PAUSE) {
@@ -161,13 +180,15 @@ void pad_keys(const PadKeyChange* changes, int n) {
     for (int i = 0; i < n; ++i) send_key(changes[i].scan, changes[i].e0, changes[i].down);
 }
 
+bool pad_open(const Pad& p) { return p.controller || p.joystick; }
+
 void pad_assign() {
     // A pad without a player takes the first player who has none.
     for (Pad& p : pads) {
-        if (!p.controller || p.player >= 0) continue;
+        if (!pad_open(p) || p.player >= 0) continue;
         for (int player = 0; player < 2; ++player) {
             bool taken = false;
-            for (const Pad& q : pads) taken = taken || (q.controller && q.player == player);
+            for (const Pad& q : pads) taken = taken || (pad_open(q) && q.player == player);
             if (!taken) {
                 p.player = player;
                 break;
@@ -176,18 +197,21 @@ void pad_assign() {
     }
 }
 
-void pad_added(int index) {
-    if (!SDL_IsGameController(index)) return;
+// A joystick plugged in: as a game controller when SDL knows its mapping,
+// else as a plain joystick read as a common pad (window_pads.h). Both
+// arrive as a joystick; a controller also as a controller.
+void pad_added(int index, bool as_controller) {
+    if (as_controller != bool(SDL_IsGameController(index))) return;
     SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
     for (const Pad& p : pads)
-        if (p.controller && p.id == id) return;
+        if (pad_open(p) && p.id == id) return;
     for (Pad& p : pads) {
-        if (p.controller) continue;
-        p.controller = SDL_GameControllerOpen(index);
-        if (!p.controller) return;
+        if (pad_open(p)) continue;
+        p = Pad{};
+        if (as_controller) p.controller = SDL_GameControllerOpen(index);
+        else p.joystick = SDL_JoystickOpen(index);
+        if (!pad_open(p)) return;
         p.id = id;
-        p.player = -1;
-        p.state = PadState{};
         pad_assign();
         return;
     }
@@ -195,24 +219,41 @@ void pad_added(int index) {
 
 void pad_removed(SDL_JoystickID id) {
     for (Pad& p : pads) {
-        if (!p.controller || p.id != id) continue;
+        if (!pad_open(p) || p.id != id) continue;
         PadKeyChange changes[PAD_MAX_CHANGES];
         if (p.player >= 0) pad_keys(changes, pad_release_all(p.player, p.state, changes));
-        SDL_GameControllerClose(p.controller);
+        if (p.controller) SDL_GameControllerClose(p.controller);
+        if (p.joystick) SDL_JoystickClose(p.joystick);
         p = Pad{};
     }
     pad_assign();
 }
 
-void pad_input(SDL_JoystickID id) {
+PadInput joystick_input(SDL_Joystick* j) {
+    bool buttons[16] = {};
+    int n = std::min(SDL_JoystickNumButtons(j), 16);
+    for (int b = 0; b < n; ++b) buttons[b] = SDL_JoystickGetButton(j, b) != 0;
+    int axes = SDL_JoystickNumAxes(j);
+    uint8_t hat = SDL_JoystickNumHats(j) > 0 ? SDL_JoystickGetHat(j, 0) : 0;
+    return pad_from_joystick(buttons, n, hat, axes > 0 ? SDL_JoystickGetAxis(j, 0) : 0,
+                             axes > 1 ? SDL_JoystickGetAxis(j, 1) : 0);
+}
+
+// A controller's or a joystick's report; a controller's own joystick
+// reports are passed over (the controller's come too).
+void pad_input(SDL_JoystickID id, bool from_joystick) {
     for (Pad& p : pads) {
-        if (!p.controller || p.id != id || p.player < 0) continue;
+        if (!pad_open(p) || p.id != id || p.player < 0 || from_joystick != (p.joystick != nullptr)) continue;
         PadInput in{};
-        for (int b = 0; b < PAD_BUTTONS; ++b)
-            in.buttons[b] = SDL_GameControllerGetButton(p.controller, SDL_GameControllerButton(b)) != 0;
-        in.stick_x = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_LEFTX);
-        in.stick_y = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_LEFTY);
-        in.trigger = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+        if (p.joystick) {
+            in = joystick_input(p.joystick);
+        } else {
+            for (int b = 0; b < PAD_BUTTONS; ++b)
+                in.buttons[b] = SDL_GameControllerGetButton(p.controller, SDL_GameControllerButton(b)) != 0;
+            in.stick_x = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_LEFTX);
+            in.stick_y = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_LEFTY);
+            in.trigger = SDL_GameControllerGetAxis(p.controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+        }
         PadKeyChange changes[PAD_MAX_CHANGES];
         pad_keys(changes, pad_update(p.player, in, p.state, changes));
     }
@@ -249,11 +290,17 @@ void event(const SDL_Event& e, uint64_t now) {
                 mouse_button(e.button.button == SDL_BUTTON_RIGHT, e.type == SDL_MOUSEBUTTONDOWN, now);
             }
             break;
-        case SDL_CONTROLLERDEVICEADDED: pad_added(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEADDED: pad_added(e.cdevice.which, true); break;
+        case SDL_JOYDEVICEADDED: pad_added(e.jdevice.which, false); break;
         case SDL_CONTROLLERDEVICEREMOVED: pad_removed(e.cdevice.which); break;
+        case SDL_JOYDEVICEREMOVED: pad_removed(e.jdevice.which); break;
         case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP: pad_input(e.cbutton.which); break;
-        case SDL_CONTROLLERAXISMOTION: pad_input(e.caxis.which); break;
+        case SDL_CONTROLLERBUTTONUP: pad_input(e.cbutton.which, false); break;
+        case SDL_CONTROLLERAXISMOTION: pad_input(e.caxis.which, false); break;
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP: pad_input(e.jbutton.which, true); break;
+        case SDL_JOYAXISMOTION: pad_input(e.jaxis.which, true); break;
+        case SDL_JOYHATMOTION: pad_input(e.jhat.which, true); break;
         default: break;
     }
 }
@@ -274,12 +321,22 @@ void window_input_open() {
 void window_input_close() {
     for (Pad& p : pads) {
         if (p.controller) SDL_GameControllerClose(p.controller);
+        if (p.joystick) SDL_JoystickClose(p.joystick);
         p = Pad{};
     }
 }
 
+bool window_input_pads() { return SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0; }
+
+bool window_input_pads_moved() {
+    if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return false;
+    SDL_JoystickUpdate();
+    return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE) > 0;
+}
+
 void window_input_poll(uint64_t now) {
     if (hangup) window_close_requested = true;
+    if (SDL_WasInit(SDL_INIT_JOYSTICK)) SDL_JoystickUpdate();
     button_down_this_batch[0] = button_down_this_batch[1] = false;
     buttons_due(now);
     SDL_Event e;

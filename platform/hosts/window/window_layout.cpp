@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +23,24 @@ PictureLayout four_three(int out_w, int out_h) {
     }
     l.x = (out_w - l.w) / 2, l.y = (out_h - l.h) / 2;
     return l;
+}
+
+// "AxB" with sep between: two whole numbers within [lo, hi], nothing else.
+bool number_pair(const std::string& v, char sep, int lo, int hi, int& a, int& b) {
+    size_t at = v.find(sep);
+    if (at == std::string::npos) return false;
+    auto number = [&](const std::string& t, int& out) {
+        if (t.empty() || t.size() > 7) return false;
+        char* end = nullptr;
+        long n = std::strtol(t.c_str(), &end, 10);
+        if (*end || !(std::isdigit(static_cast<unsigned char>(t.back()))) || n < lo || n > hi) return false;
+        out = int(n);
+        return true;
+    };
+    int x, y;
+    if (!number(trim(v.substr(0, at)), x) || !number(trim(v.substr(at + 1)), y)) return false;
+    a = x, b = y;
+    return true;
 }
 
 }  // namespace
@@ -68,6 +85,15 @@ WindowSettings window_settings_parse(const std::string& whole) {
         } else if (name == "drawing") {
             for (Drawing d : {Drawing::automatic, Drawing::gpu, Drawing::cpu})
                 if (value == window_drawing_name(d)) s.drawing = d;
+        } else if (name == "size") {
+            int w, h;
+            if (number_pair(value, 'x', WINDOW_SIZE_MIN, WINDOW_SIZE_MAX, w, h)) s.width = w, s.height = h;
+        } else if (name == "position") {
+            int x, y;
+            if (number_pair(value, ',', -WINDOW_PLACE_MAX, WINDOW_PLACE_MAX, x, y)) s.x = x, s.y = y, s.placed = true;
+        } else if (name == "computer") {
+            for (int c = 0; c < 4; ++c)
+                if (value == window_computer_name(c)) s.computer = c;
         } else if (name == "border") {
             bool hex = value.size() == 6;
             for (char c : value) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
@@ -77,14 +103,24 @@ WindowSettings window_settings_parse(const std::string& whole) {
     return s;
 }
 
+const char* window_computer_name(int computer) {
+    static const char* const names[] = {"off", "easy", "normal", "hard"};
+    return computer >= 0 && computer < 4 ? names[computer] : "off";
+}
+
 std::string window_settings_format(const WindowSettings& s) {
     char border[8];
     std::snprintf(border, sizeof border, "%06X", unsigned(s.border & 0xFFFFFF));
+    std::string place;
+    if (s.width > 0 && s.height > 0) place += "size = " + std::to_string(s.width) + "x" + std::to_string(s.height) + "\n";
+    if (s.placed) place += "position = " + std::to_string(s.x) + "," + std::to_string(s.y) + "\n";
     return std::string("# BLIP's window: scaling = sharp, integer or smooth (F12 changes it);\n"
                        "# fullscreen = 0 or 1 (Alt+Enter); border = the colour around the picture, RRGGBB;\n"
-                       "# drawing = auto, gpu or cpu (who enlarges the picture; auto: the CPU when OpenGL is software)\n") +
+                       "# drawing = auto, gpu or cpu (who enlarges the picture; auto: the CPU when OpenGL is software);\n"
+                       "# computer = off, easy, normal or hard, the computer in player 2's seat (F8 on the title)\n"
+                       "# size and position: the window's when it was last closed\n") +
            "scaling = " + window_scaling_name(s.scaling) + "\nfullscreen = " + (s.fullscreen ? "1" : "0") +
-           "\nborder = " + border + "\ndrawing = " + window_drawing_name(s.drawing) + "\n";
+           "\nborder = " + border + "\ndrawing = " + window_drawing_name(s.drawing) + "\ncomputer = " + window_computer_name(s.computer) + "\n" + place;
 }
 
 PictureLayout window_layout(int src_w, int src_h, int out_w, int out_h, Scaling scaling) {
@@ -92,23 +128,21 @@ PictureLayout window_layout(int src_w, int src_h, int out_w, int out_h, Scaling 
     if (src_w <= 0 || src_h <= 0 || out_w <= 0 || out_h <= 0) return l;
     PictureLayout r = four_three(out_w, out_h);
     if (scaling == Scaling::integer) {
-        // Whole multiples per axis: the pair nearest to 4:3, the larger of
-        // two about as near. A window smaller than the mode shows it as sharp does.
-        double best = 1e9;
-        int bkx = 0, bky = 0;
-        for (int kx = 1; kx * src_w <= out_w; ++kx)
-            for (int ky = 1; ky * src_h <= out_h; ++ky) {
-                double err = std::fabs(std::log(double(kx * src_w) * 3 / (double(ky * src_h) * 4)));
-                bool larger = int64_t(kx) * ky > int64_t(bkx) * bky;
-                if (err < best - 0.01 || (err < best + 0.01 && larger)) {
-                    if (err < best) best = err;
-                    bkx = kx, bky = ky;
-                }
-            }
-        if (bkx) {
-            l.w = bkx * src_w, l.h = bky * src_h;
+        // 4:3 still, with whole multiples of the mode's pixels on one axis:
+        // whole lines (the height) or whole columns (the width), whichever
+        // gives the larger picture, lines when both do; the other axis at
+        // what keeps the shape, enlarged as sharp does. A window smaller
+        // than the mode shows it as sharp does.
+        int64_t by_lines_h = int64_t(r.h / src_h) * src_h, by_lines_w = by_lines_h * 4 / 3;
+        int64_t by_columns_w = int64_t(r.w / src_w) * src_w, by_columns_h = by_columns_w * 3 / 4;
+        bool columns = by_columns_w * by_columns_h > by_lines_w * by_lines_h;
+        l.w = int(columns ? by_columns_w : by_lines_w);
+        l.h = int(columns ? by_columns_h : by_lines_h);
+        if (l.w > 0 && l.h > 0) {
             l.x = (out_w - l.w) / 2, l.y = (out_h - l.h) / 2;
-            l.kx = bkx, l.ky = bky;
+            l.kx = std::max(1, l.w / src_w);
+            l.ky = std::max(1, l.h / src_h);
+            l.filtered = l.kx * src_w != l.w || l.ky * src_h != l.h;
             return l;
         }
         scaling = Scaling::sharp;

@@ -8,7 +8,7 @@
 // How the picture is enlarged to the window.
 enum class Scaling : uint8_t {
     sharp,    // whole multiples by pixel repetition, then a smooth filter for the rest
-    integer,  // whole multiples only, black around
+    integer,  // 4:3 with whole multiples on one axis (as sharp on the other), a border around
     smooth,   // one smooth filter from the mode's size
 };
 
@@ -25,12 +25,21 @@ enum class Drawing : uint8_t {
 //   fullscreen = 0 | 1
 //   border = RRGGBB   (the colour around the picture, hex)
 //   drawing = auto | gpu | cpu
+//   size = WxH        (the window's size when it was last closed, in SDL's units)
+//   position = X,Y    (and its place on the desktop)
 struct WindowSettings {
     Scaling scaling = Scaling::sharp;
     bool fullscreen = false;
     uint32_t border = 0x000000;
     Drawing drawing = Drawing::automatic;
+    int width = 0, height = 0;  // 0: no size kept
+    bool placed = false;        // a position is kept
+    int x = 0, y = 0;
+    int computer = 0;  // the computer in player 2's seat: 0 no, 1 easy, 2 normal, 3 hard
 };
+
+constexpr int WINDOW_SIZE_MIN = 320, WINDOW_SIZE_MAX = 16384;  // a kept size outside is passed over
+constexpr int WINDOW_PLACE_MAX = 65536;                       // and a position further out either way
 
 constexpr const char* WINDOW_SETTINGS_FILE = "host.ini";
 constexpr size_t WINDOW_SETTINGS_MAX_BYTES = 4096;  // a longer file is read this far
@@ -40,11 +49,12 @@ std::string window_settings_format(const WindowSettings& s);
 const char* window_scaling_name(Scaling s);
 const char* window_drawing_name(Drawing d);
 Scaling window_scaling_next(Scaling s);
+const char* window_computer_name(int computer);  // "off", "easy", "normal", "hard"
 
 // The picture in the window's output pixels. The monitor showed every mode
 // on a 4:3 screen, so the picture is the largest centred 4:3 rectangle (in
-// integer mode: the largest whole multiples of the mode's pixels nearest to
-// 4:3). kx, ky: the whole multiples the picture is first repeated by before
+// integer mode: the largest 4:3 rectangle whose height, or else width, is a
+// whole multiple of the mode's). kx, ky: the whole multiples the picture is first repeated by before
 // the filter makes up the rest (1 when it is not).
 struct PictureLayout {
     int x = 0, y = 0, w = 0, h = 0;

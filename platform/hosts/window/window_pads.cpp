@@ -7,17 +7,20 @@ namespace {
 // so a stick resting near the edge does not chatter.
 constexpr int STICK_ON = 16384, STICK_OFF = 12000;
 
-enum Action { TURN_LEFT, TURN_RIGHT, THRUST, FIRE, ENTER, ESC, YES, ACTIONS };
+enum Action { TURN_LEFT, TURN_RIGHT, THRUST, FIRE, ENTER, ESC, YES, PAUSE, HELP, SETUP, ACTIONS };
 
 struct Key {
     uint8_t scan;
     bool e0;
 };
 
-// Player 1: 1 2 3 4; player 2: keypad 1 2 3, keypad Enter. Both: Enter, ESC, Y.
+// Player 1: 1 2 3 4; player 2: keypad 1 2 3, keypad Enter. Both: Enter,
+// ESC, Y, P, F1, F2.
 constexpr Key player_keys[2][ACTIONS] = {
-    {{0x02, false}, {0x03, false}, {0x04, false}, {0x05, false}, {0x1C, false}, {0x01, false}, {0x15, false}},
-    {{0x4F, false}, {0x50, false}, {0x51, false}, {0x1C, true}, {0x1C, false}, {0x01, false}, {0x15, false}},
+    {{0x02, false}, {0x03, false}, {0x04, false}, {0x05, false}, {0x1C, false}, {0x01, false}, {0x15, false},
+     {0x19, false}, {0x3B, false}, {0x3C, false}},
+    {{0x4F, false}, {0x50, false}, {0x51, false}, {0x1C, true}, {0x1C, false}, {0x01, false}, {0x15, false},
+     {0x19, false}, {0x3B, false}, {0x3C, false}},
 };
 
 bool axis(bool held, int value, int sign) {
@@ -38,6 +41,9 @@ int pad_update(int player, const PadInput& in, PadState& state, PadKeyChange* ou
     want[ENTER] = in.buttons[PAD_START];
     want[ESC] = in.buttons[PAD_BACK];
     want[YES] = in.buttons[PAD_Y];
+    want[PAUSE] = in.buttons[PAD_X];
+    want[HELP] = in.buttons[PAD_LEFT_SHOULDER];
+    want[SETUP] = in.buttons[PAD_RIGHT_SHOULDER];
     int n = 0;
     // Releases first: a turn from left to right in one report lets go of
     // left before right goes down.
@@ -47,7 +53,7 @@ int pad_update(int player, const PadInput& in, PadState& state, PadKeyChange* ou
             if (was == want[a] || want[a] != (pass == 1)) continue;
             const Key& k = player_keys[player][a];
             out[n++] = PadKeyChange{k.scan, k.e0, want[a]};
-            state.held = uint8_t(want[a] ? state.held | (1u << a) : state.held & ~(1u << a));
+            state.held = uint16_t(want[a] ? state.held | (1u << a) : state.held & ~(1u << a));
         }
     return n;
 }
@@ -62,4 +68,22 @@ int pad_release_all(int player, PadState& state, PadKeyChange* out) {
             }
     state.held = 0;
     return n;
+}
+
+PadInput pad_from_joystick(const bool* buttons, int n, uint8_t hat, int16_t axis_x, int16_t axis_y) {
+    PadInput in{};
+    const bool ten = n >= 10;
+    const struct {
+        int button;
+        PadButton as;
+    } layout[] = {{0, PAD_A}, {1, PAD_B}, {2, PAD_X}, {3, PAD_Y}, {4, PAD_LEFT_SHOULDER}, {5, PAD_RIGHT_SHOULDER},
+                  {ten ? 8 : 6, PAD_BACK}, {ten ? 9 : 7, PAD_START}};
+    for (const auto& l : layout)
+        if (l.button < n) in.buttons[l.as] = in.buttons[l.as] || buttons[l.button];
+    in.buttons[PAD_DPAD_UP] = hat & 1;
+    in.buttons[PAD_DPAD_RIGHT] = hat & 2;
+    in.buttons[PAD_DPAD_DOWN] = hat & 4;
+    in.buttons[PAD_DPAD_LEFT] = hat & 8;
+    in.stick_x = axis_x, in.stick_y = axis_y;
+    return in;
 }

@@ -19,6 +19,7 @@
 #include "platform/hosts/window/window.h"
 #include "platform/hosts/window/window_layout.h"
 #include "platform/hosts/window/window_present.h"
+#include "platform/run/replay.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,7 @@ namespace {
 constexpr uint64_t MS = 1000000;
 constexpr uint64_t BLINK_MS = 267;           // the VGA's blink phase (vga.cpp)
 constexpr uint64_t TITLE_NOTE_NS = 1000 * MS;  // a note in the window title stays this long
+constexpr uint64_t KEYS_NS = 6000 * MS;        // the window's keys stay in the title this long after it opens
 constexpr uint64_t SETTLE_NS = 6 * MS;       // a change is shown at once when the program waits, else after this
 constexpr uint32_t GFX_LINEAR = 0xA0000, TEXT_LINEAR = 0xB8000;
 constexpr const char* TITLE = "BLIP";
@@ -53,6 +55,7 @@ PresentClock::time_point epoch;  // the host's real time 0
 bool pointer_hidden;
 
 WindowSettings settings;
+WindowSettings kept;    // as read from host.ini or last saved
 uint32_t serial;
 bool pending;           // the display changed and is not taken yet
 bool captured;          // a new picture is taken, not yet handed to the presenter
@@ -60,6 +63,9 @@ bool held;              // the host says when captured pictures are due (window_
 uint64_t pending_since;
 uint64_t title_note_until;
 std::string title_text = TITLE;  // the title without a note (the host's: a replay, a session)
+std::string note_text;
+uint64_t keys_until;    // the window's keys are told in the title until then
+bool keys_told;
 std::string look;       // the display memory (and blink phase) last shown
 std::string pixels;     // the mode's whole picture, 0xRRGGBB
 int pixels_w, pixels_h;
@@ -94,6 +100,7 @@ std::string read_settings_file() {
 // A setting that cannot be kept is said so in the title and on standard
 // error; it holds for this run all the same.
 void save_settings(const std::string& shown = "", uint64_t now_ns = host_now_ns()) {
+    kept = settings;
     std::string error;
     if (file_replace_whole(player_folder + "/" + WINDOW_SETTINGS_FILE, window_settings_format(settings), error)) {
         if (!shown.empty()) title_note(shown, now_ns);
@@ -114,6 +121,65 @@ void initial_size(int& w, int& h) {
             w = s[0], h = s[1];
             return;
         }
+}
+
+// Without WAYLAND_DISPLAY and a folder in XDG_RUNTIME_DIR no Wayland
+// display can be reached, and when SDL tries one all the same the Wayland
+// library says so on standard error ("XDG_RUNTIME_DIR is invalid or not
+// set"), before the game's own line about the missing display.
+bool wayland_possible() {
+    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("WAYLAND_SOCKET")) return true;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    return run && *run && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Standard error goes nowhere while one of these lives (when asked to).
+struct QuietStandardError {
+    int saved = -1;
+    explicit QuietStandardError(bool on) {
+        if (!on) return;
+        std::fflush(stderr);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        saved = ::dup(2);
+        if (saved >= 0) ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStandardError() {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+};
+
+// The kept size, where it fits the desktop; and the kept place, where the
+// window would stand on one of the displays (else centred).
+void kept_place(int& x, int& y, int& w, int& h) {
+    SDL_Rect r;
+    if (settings.width > 0 && SDL_GetDisplayUsableBounds(0, &r) == 0 && settings.width <= r.w &&
+        settings.height <= r.h)
+        w = settings.width, h = settings.height;
+    if (!settings.placed) return;
+    SDL_Rect want{settings.x, settings.y, w, h}, on;
+    for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d)
+        if (SDL_GetDisplayUsableBounds(d, &r) == 0 && SDL_IntersectRect(&want, &r, &on) && on.w >= w / 2 &&
+            on.h >= h / 2) {
+            x = settings.x, y = settings.y;
+            return;
+        }
+}
+
+// The window's size and place as it stands (not fullscreen, not
+// maximised), to be kept in host.ini at the close.
+void note_place() {
+    if (!window || (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED |
+                                                  SDL_WINDOW_MINIMIZED)))
+        return;
+    SDL_GetWindowSize(window, &settings.width, &settings.height);
+    SDL_GetWindowPosition(window, &settings.x, &settings.y);
+    settings.placed = true;
 }
 
 void set_icon() {
@@ -169,23 +235,39 @@ void take(uint64_t ms) {
     taken.add({rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]});
 }
 
-void title_note(const std::string& note, uint64_t now_ns) {
-    std::string t = std::string(TITLE) + " - " + note;
+// The title: a note while it lasts, else the host's title, with the
+// window's own keys after it for the first seconds (they are told nowhere
+// else in the window).
+void show_title() {
+    std::string t = title_note_until ? note_text : title_text;
+    if (!title_note_until && !replaying()) t += window_bot_title();
+    if (!title_note_until && keys_until)
+        t += replaying() ? " - keys: F11 fast-forward, F12 stop, Print Screen or Ctrl+F5 screenshot"
+                         : " - keys: Alt+Enter fullscreen, F12 scaling, Print Screen or Ctrl+F5 screenshot";
     SDL_SetWindowTitle(window, t.c_str());
-    
-    title_note_until = now_ns + TITLE_NOTE_NS;
 }
 
-}  // namespace
+void title_note(const std::string& note, uint64_t now_ns) {
+    note_text = std::string(TITLE) + " - " + note;
+    title_note_until = now_ns + TITLE_NOTE_NS;
+    show_title();
+}
 
-const char* window_video_open(uint64_t now_ns) {
-    epoch = PresentClock::now() - std::chrono::nanoseconds(now_ns);
+// SDL's video and the window with its presenter.
+const char* create() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The host looks at the pads itself (window_input_poll): SDL's wait
+    // would otherwise poll them every ms while one is plugged in.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     // Audio is not opened here: window_audio_play opens it at the card's
     // first samples, at the card's rate.
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0)
-        return SDL_GetError();
+    bool init;
+    {
+        QuietStandardError quiet(!wayland_possible());
+        init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 || SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
+    if (!init) return SDL_GetError();
     sdl_up = true;
     // With no display server SDL falls back to drawing nowhere; that is
     // only wanted when asked for by name (SDL_VIDEODRIVER).
@@ -195,11 +277,16 @@ const char* window_video_open(uint64_t now_ns) {
         return "DISPLAY and WAYLAND_DISPLAY are not set";
 
     settings = window_settings_parse(read_settings_file());
+    window_bot_start(settings.computer);
     int w = 640, h = 480;
     initial_size(w, h);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    kept_place(x, y, w, h);
+    kept = settings;
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window = SDL_CreateWindow(TITLE, x, y, w, h, flags);
+    if (window) window_video_title_base();
     if (!window) return SDL_GetError();
     SDL_SetWindowMinimumSize(window, 320, 240);
     set_icon();
@@ -208,8 +295,28 @@ const char* window_video_open(uint64_t now_ns) {
     presenting = true;
     present_settings(settings.scaling, settings.border);
     SDL_StopTextInput();  // keys only: no input method composing text over them
+    return nullptr;
+}
+
+}  // namespace
+
+const char* window_video_open(uint64_t now_ns) {
+    epoch = PresentClock::now() - std::chrono::nanoseconds(now_ns);
+    if (!window)
+        if (const char* why = create()) return why;
+    if (!keys_told) {
+        keys_told = true;
+        keys_until = now_ns + KEYS_NS;
+        show_title();
+    }
     window_video_present(now_ns, true);
     return nullptr;
+}
+
+const char* window_video_open_bare() {
+    if (window) return nullptr;
+    epoch = PresentClock::now();
+    return create();
 }
 
 namespace {
@@ -272,6 +379,11 @@ void report() {
 }  // namespace
 
 bool window_video_close() {
+    // The window's size and place are kept for the next start.
+    note_place();
+    if (window && (settings.width != kept.width || settings.height != kept.height || settings.x != kept.x ||
+                   settings.y != kept.y || settings.placed != kept.placed))
+        save_settings();
     if (presenting) present_stop();
     if (window && presenting && window_stats_wanted()) report();
     presenting = false;
@@ -287,7 +399,7 @@ SDL_Window* window_video_window() { return window; }
 
 void window_video_title(const std::string& title) {
     title_text = title;
-    if (window && !title_note_until) SDL_SetWindowTitle(window, title_text.c_str());
+    if (window) show_title();
 }
 
 void window_video_dirty() {
@@ -320,12 +432,21 @@ void window_video_pointer_left() {
     pointer_hidden = false;
 }
 
+void window_video_set_computer(int computer) {
+    settings.computer = computer;
+    save_settings();
+}
+
+void window_video_title_base() {
+    if (window) show_title();
+}
+
 void window_video_present(uint64_t now_ns, bool program_waits) {
     if (!window) return;
-    if (title_note_until && now_ns >= title_note_until) {
-        SDL_SetWindowTitle(window, title_text.c_str());
-        title_note_until = 0;
-    }
+    bool note_ends = title_note_until && now_ns >= title_note_until, keys_end = keys_until && now_ns >= keys_until;
+    if (note_ends) title_note_until = 0;
+    if (keys_end) keys_until = 0;
+    if (note_ends || keys_end) show_title();
     // The host says when a picture is finished (program_waits); between
     // those only text mode is looked at here, for the blink of the cursor
     // and of blinking characters, which moves with real time.
@@ -358,6 +479,7 @@ void window_video_show_at(uint64_t due_ns) {
 }
 
 void window_video_toggle_fullscreen() {
+    note_place();  // the window's own size and place, kept for when it is a window again
     settings.fullscreen = !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     save_settings();

@@ -1,0 +1,259 @@
+// Deciding, each frame: where to point and when to fire (a shot launched
+// from where the ship will be, at the heading it will have, simulated with
+// the pull on it against where the other ship is going), and how to move
+// (each way of holding the keys for the next frames, scored by the shots it
+// runs into, the sun, the edges and the distance to the other ship).
+#include "platform/bot/bot_plan.h"
+
+#include <cmath>
+
+BotSkill bot_skill(BotStrength s) {
+    switch (s) {
+        case BotStrength::easy: return {6, 3, 70, 35, 5, false, false, false, 0.0, 8, 80, 220};
+        case BotStrength::normal: return {2, 1, 25, 75, 12, false, true, true, 3.0, 5, 100, 260};
+        default: return {0, 0, 0, 100, 22, true, true, true, 6.0, 3, 170, 330};
+    }
+}
+
+namespace {
+
+constexpr int MAX_T = 40;
+
+double d2(double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
+
+// The other ship's course for the frames ahead, coasting.
+void predict_target(const BotShipTrack& t, const BotPhysics& p, const BotSkill& k, int frames, BotBody* out) {
+    BotBody b = t.body;
+    BotPhysics q = p;
+    if (!k.gravity) q.gravity = 0, q.damping = 1.0;
+    if (!k.lead) b.vx = b.vy = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (k.lead && !t.exploding) bot_ship_step(q, b, t.heading, 0.0);
+        out[i] = b;
+    }
+}
+
+// Whether a shot fired at heading h from ship body s (after its frame's
+// motion) meets the target's course; target[j] is the target j frames after
+// the launch frame. Returns the frame of the hit, or -1.
+int shot_hits(const BotPhysics& p, const BotSkill& k, const BotBody& s, int h, double speed, const BotBody* target,
+              int frames) {
+    BotBody b{s.x, s.y, speed * p.g->cos[h] + s.vx, speed * p.g->sin[h] + s.vy};
+    double last = 1e18;
+    for (int j = 0; j < SHOT_FRAMES && j < frames; ++j) {
+        BotBody before = b;
+        if (!bot_shot_step(p, b, k.gravity)) return -1;
+        const BotBody& e = target[j];
+        double d = d2(before.x, before.y, e.x, e.y);
+        // Past its closest approach, well clear: it will not come back.
+        if (d > last && d > 60.0 * 60.0) return -1;
+        last = d;
+        if (d < HIT_RADIUS * HIT_RADIUS) return j;
+        double mx = (before.x + b.x) / 2, my = (before.y + b.y) / 2;
+        if (d < 40.0 * 40.0 && d2(mx, my, e.x, e.y) < HIT_RADIUS * HIT_RADIUS) return j;
+    }
+    return -1;
+}
+
+struct Aim {
+    int turn = 0;     // the way to turn now
+    bool fire = false;
+    bool found = false;
+};
+
+Aim aim(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k, int offset) {
+    Aim a;
+    const BotShipTrack& my = now.ship[me];
+    const BotShipTrack& them = view.ship[1 - me];
+    if (!my.valid || !them.valid || them.exploding) return a;
+    int type = me == 0 ? p.rules.one : p.rules.two;
+    double speed = bot_ship_type(type).shot_speed;
+    BotBody target[MAX_T + 12];
+    int lag = now.ship[1 - me].valid ? k.reaction_frames : 0;
+    predict_target(them, p, k, MAX_T + 12, target);
+    // Turning d steps one way and then firing: the first d that hits.
+    for (int d = 0; d <= 10; ++d) {
+        for (int dir = 1; dir >= -1; dir -= 2) {
+            if (d == 0 && dir < 0) continue;
+            BotBody s = my.body;
+            // The ship coasts while it turns; the shot leaves in the frame the
+            // turn ends.
+            int h = ((my.heading + dir * d) % 40 + 40) % 40;
+            for (int i = 0; i <= d; ++i) bot_ship_step(p, s, ((my.heading + dir * i) % 40 + 40) % 40, 0.0);
+            int from = d + 1 + lag;
+            if (from >= MAX_T) continue;
+            if (shot_hits(p, k, s, h, speed, target + from, MAX_T + 12 - from) >= 0) {
+                // A careless player points a little wide of the solution.
+                int diff = ((dir * d + offset) % 40 + 60) % 40 - 20;
+                a.found = true;
+                a.turn = diff > 0 ? 1 : diff < 0 ? -1 : 0;
+                a.fire = diff == 0;
+                return a;
+            }
+        }
+    }
+    // No shot meets it soon: turn toward where it is.
+    double dx = them.body.x - my.body.x, dy = them.body.y - my.body.y;
+    double want = std::atan2(-dy / p.g->aspect, dx) * 40.0 / (2 * M_PI);
+    int hw = (int(std::lround(want)) % 40 + 40) % 40;
+    int diff = ((hw - my.heading) % 40 + 40) % 40;
+    a.turn = diff == 0 ? 0 : diff <= 20 ? 1 : -1;
+    return a;
+}
+
+// A way to fly the next frames: turn one way for some frames, thrusting
+// from some frame on for a while.
+struct Manoeuvre {
+    int turn, turn_frames, thrust_from, thrust_frames;
+};
+constexpr Manoeuvre MANOEUVRES[] = {
+    {0, 0, 99, 0},  {0, 0, 0, 6},   {0, 0, 0, 14},  {1, 3, 99, 0},  {-1, 3, 99, 0}, {1, 3, 0, 8},
+    {-1, 3, 0, 8},  {1, 6, 3, 8},   {-1, 6, 3, 8},  {1, 10, 6, 10}, {-1, 10, 6, 10}, {1, 20, 10, 10},
+    {-1, 20, 10, 10}, {1, 1, 0, 10},  {-1, 1, 0, 10},
+};
+
+// The shots that can hit this ship, as the view shows them, moved on by
+// the frames the view lags; and one the other ship could fire now.
+constexpr int MAX_LOOK = 32;
+struct Threats {
+    BotBody shot[BOT_MAX_SHOTS + 1];
+    bool pulled[BOT_MAX_SHOTS + 1];
+    double weight[BOT_MAX_SHOTS + 1];
+    int life[BOT_MAX_SHOTS + 1];
+    int n = 0;
+    // Where each is at the start of frame t of the plan (t = 1..), and its
+    // midpoint over that frame; frames[i]: how many frames it lives on.
+    float x[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], y[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
+    float mx[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], my[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
+    int frames[BOT_MAX_SHOTS + 1];
+};
+
+// Each threat's path over the frames of the plan, once for every manoeuvre.
+void threat_paths(const BotPhysics& p, const BotSkill& k, Threats& t) {
+    int look = k.lookahead < MAX_LOOK ? k.lookahead : MAX_LOOK;
+    for (int i = 0; i < t.n; ++i) {
+        BotBody b = t.shot[i];
+        int f = 0;
+        for (int step = 1; step <= look && step <= t.life[i]; ++step) {
+            BotBody before = b;
+            bool alive = bot_shot_step(p, b, t.pulled[i]);
+            t.x[i][step] = float(before.x), t.y[i][step] = float(before.y);
+            t.mx[i][step] = float((before.x + b.x) / 2), t.my[i][step] = float((before.y + b.y) / 2);
+            f = step;
+            if (!alive) break;
+        }
+        t.frames[i] = f;
+    }
+}
+
+void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k, Threats& t) {
+    t.n = 0;
+    bool them_exploding = view.ship[1 - me].exploding;
+    for (int i = 0; i < view.shots && t.n < BOT_MAX_SHOTS; ++i) {
+        const BotShotTrack& s = view.shot[i];
+        if (s.owner == me) continue;
+        if (s.owner == OWNER_SUN && !k.flares) continue;
+        BotBody b = s.body;
+        bool pulled = k.gravity && s.owner != OWNER_SUN && !them_exploding;
+        bool alive = true;
+        for (int f = 0; f < k.reaction_frames && alive; ++f) alive = bot_shot_step(p, b, pulled);
+        if (!alive) continue;
+        t.shot[t.n] = b;
+        t.pulled[t.n] = pulled;
+        t.weight[t.n] = s.sure ? 1.0 : 0.6;
+        t.life[t.n] = s.owner == OWNER_SUN ? 400 : SHOT_FRAMES - s.age - k.reaction_frames + 1;
+        ++t.n;
+    }
+    // Standing in the other ship's line of fire: the shot it would fire now.
+    const BotShipTrack& them = view.ship[1 - me];
+    if (k.gravity && them.valid && !them.exploding) {
+        int type = me == 0 ? p.rules.two : p.rules.one;
+        double speed = bot_ship_type(type).shot_speed;
+        BotBody b = them.body;
+        t.shot[t.n] = BotBody{b.x, b.y, speed * p.g->cos[them.heading] + b.vx, speed * p.g->sin[them.heading] + b.vy};
+        t.pulled[t.n] = true;
+        t.weight[t.n] = 0.15;
+        t.life[t.n] = SHOT_FRAMES;
+        ++t.n;
+    }
+}
+
+double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k,
+                   const Threats& threats, const Manoeuvre& m, int aim_turn) {
+    const BotShipTrack& my = now.ship[me];
+    int type = me == 0 ? p.rules.one : p.rules.two;
+    double power = bot_ship_type(type).thrust;
+    BotBody b = my.body;
+    int h = my.heading;
+    double cost = 0;
+    BotPhysics q = p;
+    if (k.lookahead < 8) q.gravity = p.gravity * 0.5;  // an easy player misjudges the pull
+    double hit_r = HIT_RADIUS + k.margin;
+    int look = k.lookahead < MAX_LOOK ? k.lookahead : MAX_LOOK;
+    for (int t = 1; t <= look; ++t) {
+        if (t <= m.turn_frames) h = ((h + m.turn) % 40 + 40) % 40;
+        bool th = t > m.thrust_from && t <= m.thrust_from + m.thrust_frames;
+        BotBody before = b;
+        bool ok = bot_ship_step(q, b, h, th ? power : 0.0);
+        double weight = 1.0 + double(k.lookahead - t) / k.lookahead;
+        if (!ok) {
+            cost += 5000 * weight;
+            break;
+        }
+        if (p.rules.sunon) {
+            double ds = bot_sun_distance(p, b.x, b.y) - p.death;
+            if (ds < 40) cost += (40 - ds) * 8 * weight;
+        }
+        if (p.rules.edge >= 2 && p.rules.edge <= 4) {
+            double e = std::fmin(std::fmin(b.x, WORLD_W - b.x), std::fmin(b.y, WORLD_H - b.y));
+            if (e < 50) cost += (50 - e) * 0.3;
+        }
+        for (int i = 0; i < threats.n; ++i) {
+            if (t > threats.frames[i]) continue;
+            double d = d2(threats.x[i][t], threats.y[i][t], before.x, before.y);
+            double dm = d2(threats.mx[i][t], threats.my[i][t], before.x, before.y);
+            double r = d < dm ? d : dm;
+            if (r < hit_r * hit_r) cost += 3000 * weight * threats.weight[i] / t;
+            else if (r < (hit_r + 15) * (hit_r + 15)) cost += 40 * weight * threats.weight[i] / t;
+        }
+    }
+    // Distance to the other ship: far enough to see shots coming, near
+    // enough to hit.
+    const BotShipTrack& them = view.ship[1 - me];
+    if (them.valid) {
+        double d = std::sqrt(d2(b.x, b.y, them.body.x, them.body.y));
+        if (d > k.far) cost += (d - k.far) * 0.15;
+        if (d < k.near) cost += (k.near - d) * 0.4;
+    }
+    double speed = std::sqrt(b.vx * b.vx + b.vy * b.vy);
+    if (speed > 5) cost += (speed - 5) * 6;
+    int first_turn = m.turn_frames > 0 ? m.turn : 0;
+    if (first_turn != aim_turn) cost += 12;
+    if (m.thrust_from == 0 && m.thrust_frames > 0) cost += 1.5;
+    return cost;
+}
+
+}  // namespace
+
+BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p, int me, const BotSkill& k,
+                 BotRandom& rng, int aim_offset) {
+    BotKeys keys;
+    const BotShipTrack& my = now.ship[me];
+    if (!my.valid || my.exploding) return keys;
+    Aim a = aim(now, view, p, me, k, aim_offset);
+    Threats threats;
+    gather_threats(view, p, me, k, threats);
+    threat_paths(p, k, threats);
+    double best = 1e18;
+    for (const Manoeuvre& m : MANOEUVRES) {
+        double c = course_cost(now, view, p, me, k, threats, m, a.turn);
+        if (c < best) {
+            best = c;
+            keys.turn = m.turn_frames > 0 ? m.turn : 0;
+            keys.thrust = m.thrust_from == 0 && m.thrust_frames > 0;
+        }
+    }
+
+    keys.fire = a.fire && keys.turn == a.turn && rng.below(100) < k.fire_percent;
+    return keys;
+}

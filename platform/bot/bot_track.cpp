@@ -1,0 +1,153 @@
+// Keeping track between frames: each ship's speed from how it moved (its
+// own player's thrust known where the computer holds the keys), and each
+// streak matched to a shot of the frame before, so its direction, owner and
+// age are known. A new streak that starts at a ship is that ship's shot; a
+// short one moving away from the sun is a flare; any other new streak is
+// kept both ways until the next frame shows which.
+#include "platform/bot/bot_model.h"
+
+#include <cmath>
+
+namespace {
+
+double dist2(double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
+
+}  // namespace
+
+void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int frames, const int own_thrust[2]) {
+    if (frames < 1) frames = 1;
+    for (int i = 0; i < 2; ++i) {
+        BotPhysics q = p;
+        int type = i == 0 ? p.rules.one : p.rules.two;
+        // The thrust a player held is known only for a seat the computer holds.
+        double thrust = own_thrust[i] > 0 ? bot_ship_type(type).thrust : 0.0;
+        BotShipTrack& st = t.ship[i];
+        const BotShipSeen& seen = s.ship[i];
+        if (!seen.seen) {
+            st = BotShipTrack{};
+            continue;
+        }
+        if (!st.valid) {
+            st = BotShipTrack{};
+            st.valid = true;
+            st.body = BotBody{seen.x + 0.5, seen.y + 0.5, 0, 0};
+            st.heading = seen.heading;
+            st.exploding = seen.exploding;
+            st.seen_frames = 1;
+            continue;
+        }
+        BotBody pred = st.body;
+        for (int k = 0; k < frames; ++k) bot_ship_step(q, pred, seen.heading, st.exploding ? 0.0 : thrust);
+        if (st.exploding) pred.vx *= 0.9, pred.vy *= 0.9;
+        double mx = seen.x + 0.5, my = seen.y + 0.5;
+        double rx = mx - pred.x, ry = my - pred.y;
+        if (rx * rx + ry * ry > 40.0 * 40.0) {
+            st.body = BotBody{mx, my, 0, 0};
+            st.seen_frames = 1;
+        } else {
+            bool coarse = p.g->xdiv != p.g->xmul;
+            bool known = own_thrust[i] >= 0;
+            double a = coarse ? 0.3 : 0.6, b = coarse ? 0.1 : 0.3;
+            if (known) a *= 0.7, b *= 0.5;  // the model knows the keys: trust it more
+            if (st.seen_frames < 3) a = 1.0, b = 0.6;
+            st.body.x = pred.x + a * rx;
+            st.body.y = pred.y + a * ry;
+            st.body.vx = pred.vx + b * rx / frames;
+            st.body.vy = pred.vy + b * ry / frames;
+            ++st.seen_frames;
+        }
+        st.heading = seen.heading;
+        // Inside the sun's deadly disc a ship is done for, whatever its
+        // debris among the rays shows.
+        bool in_sun = p.rules.sunon && bot_sun_distance(p, st.body.x, st.body.y) < p.death - 2.0;
+        st.exploding = st.exploding || seen.exploding || in_sun;
+    }
+
+    // Shots: a streak continues a shot whose travel brings it to one of the
+    // streak's ends.
+    BotShotTrack next[BOT_MAX_SHOTS];
+    int n = 0;
+    bool used[BOT_MAX_SHOTS] = {};
+    for (int si = 0; si < s.streaks && n < BOT_MAX_SHOTS; ++si) {
+        const BotStreak& st = s.streak[si];
+        double tol = 4.0 + 1.5 * double(p.g->xdiv) / p.g->xmul;
+        int best = -1, best_head = 0;
+        double best_d = tol * tol;
+        for (int k = 0; k < t.shots; ++k) {
+            if (used[k]) continue;
+            BotBody b = t.shot[k].body;
+            for (int f = 0; f < frames; ++f) bot_shot_step(p, b, false);
+            double d1 = dist2(b.x, b.y, st.x1, st.y1), d2 = dist2(b.x, b.y, st.x2, st.y2);
+            double d = d1 < d2 ? d1 : d2;
+            if (d < best_d) best_d = d, best = k, best_head = d1 < d2 ? 1 : 2;
+        }
+        auto make = [&](int head, int owner, int age, bool sure) {
+            if (n >= BOT_MAX_SHOTS) return;
+            BotShotTrack& o = next[n++];
+            double hx = head == 1 ? st.x1 : st.x2, hy = head == 1 ? st.y1 : st.y2;
+            double tx = head == 1 ? st.x2 : st.x1, ty = head == 1 ? st.y2 : st.y1;
+            o.body = BotBody{hx, hy, hx - tx, hy - ty};
+            o.owner = owner, o.age = age, o.sure = sure;
+        };
+        if (best >= 0) {
+            used[best] = true;
+            // The hypothesis of the other direction of the same streak goes too.
+            for (int k = 0; k < t.shots; ++k)
+                if (!t.shot[k].sure && k != best && dist2(t.shot[k].body.x, t.shot[k].body.y,
+                                                          t.shot[best].body.x - t.shot[best].body.vx,
+                                                          t.shot[best].body.y - t.shot[best].body.vy) < 9.0)
+                    used[k] = true;
+            make(best_head, t.shot[best].owner, t.shot[best].age + frames, true);
+            continue;
+        }
+        // New: the end at a ship is where it left from.
+        int owner = -1, tail = 0;
+        for (int i = 0; i < 2; ++i) {
+            const BotShipTrack& sh = t.ship[i];
+            if (!sh.valid) continue;
+            double r = 6.0 + 2.0 * double(p.g->xdiv) / p.g->xmul;
+            if (dist2(sh.body.x, sh.body.y, st.x1, st.y1) < r * r) owner = i, tail = 1;
+            else if (dist2(sh.body.x, sh.body.y, st.x2, st.y2) < r * r) owner = i, tail = 2;
+            if (owner >= 0) break;
+        }
+        if (owner >= 0) {
+            make(tail == 1 ? 2 : 1, owner, 1, true);
+            continue;
+        }
+        double len2 = dist2(st.x1, st.y1, st.x2, st.y2);
+        if (p.rules.sunon && len2 < 7.0 * 7.0 * double(p.g->xdiv) / p.g->xmul) {
+            bool first_out = dist2(st.x1, st.y1, SUN_X, SUN_Y) > dist2(st.x2, st.y2, SUN_X, SUN_Y);
+            make(first_out ? 1 : 2, OWNER_SUN, 1, true);
+            continue;
+        }
+        make(1, OWNER_UNKNOWN, 1, false);
+        make(2, OWNER_UNKNOWN, 1, false);
+    }
+    for (int i = 0; i < n; ++i) t.shot[i] = next[i];
+    t.shots = n;
+}
+
+void bot_track_hints(const BotTrack& t, const BotPhysics& p, int frames, const BotKeys keys[2], const bool known[2],
+                     BotHint hint[2]) {
+    for (int i = 0; i < 2; ++i) {
+        const BotShipTrack& s = t.ship[i];
+        hint[i].valid = s.valid;
+        hint[i].exploding = s.exploding;
+        // Where the next frame takes it: with the keys held, where known.
+        BotBody b = s.body;
+        int h = s.heading;
+        double thrust = 0;
+        if (known[i] && !s.exploding) {
+            h = ((h + keys[i].turn) % 40 + 40) % 40;
+            if (keys[i].thrust) thrust = bot_ship_type(i == 0 ? p.rules.one : p.rules.two).thrust;
+        }
+        for (int f = 0; f < frames; ++f) bot_ship_step(p, b, h, thrust);
+        hint[i].x = b.x - 0.5;
+        hint[i].y = b.y - 0.5;
+        hint[i].heading = h;
+        hint[i].slack = 1;
+        const BotShipTrack& o = t.ship[1 - i];
+        hint[i].debris = o.valid && o.exploding;
+        hint[i].debris_x = o.body.x, hint[i].debris_y = o.body.y;
+    }
+}
