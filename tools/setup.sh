@@ -20,6 +20,9 @@ BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES $BLIP_WEB_PACKAGES npm chromium"
 blip_missing_packages() {
     missing=""
     for p in "$@"; do
+        # Node.js builds of their own (as from NodeSource) carry npm inside
+        # and conflict with Debian's npm package: the command is what counts.
+        [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
     echo "$missing"
