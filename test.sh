@@ -20,6 +20,8 @@ for variant in build build-asan; do
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
 done
+echo "== build-web"
+"$BLIP_TOP/tests/web/run.sh" "$BLIP_TOP/build" || status=1
 echo "== build-fuzz"
 dir="$BLIP_TOP/build-fuzz"
 mkdir -p "$dir"

@@ -11,11 +11,18 @@ BLIP_TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev"
 BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES xvfb xdotool"
 # The key-to-photon measurement (bench/photon) presses keys through XTEST.
 BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES libxtst-dev"
+# The browser build (web.sh) needs emscripten and Node.js; its tests drive
+# Chromium through playwright-core from npm.
+BLIP_WEB_PACKAGES="emscripten node-acorn nodejs"
+BLIP_TEST_PACKAGES="$BLIP_TEST_PACKAGES $BLIP_WEB_PACKAGES npm chromium"
 
 # blip_missing_packages PACKAGE...
 blip_missing_packages() {
     missing=""
     for p in "$@"; do
+        # Node.js builds of their own (as from NodeSource) carry npm inside
+        # and conflict with Debian's npm package: the command is what counts.
+        [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
     echo "$missing"

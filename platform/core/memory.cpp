@@ -261,9 +261,10 @@ void far_fill(far_addr dst, uint8_t value, uint32_t n) {
 
 // The 1 MB space without the program's own data: conventional memory holds
 // the program's records, native addresses among them, which differ from
-// process to process. What the machine keeps there is the allocation map;
-// the rest of the space (vectors, BIOS data, drivers, display memory, ROMs,
-// the expanded-memory frame) is hashed whole, read past any poisoning.
+// process to process. What the machine keeps there is the allocation map,
+// of which only the shape is hashed; the rest of the space (vectors, BIOS
+// data, drivers, display memory, ROMs, the expanded-memory frame) is hashed
+// whole, read past any poisoning.
 void mem_digest(StateHash& h) {
     uint8_t chunk[4096];
     auto add_span = [&](uint32_t from, uint32_t to) {
@@ -275,5 +276,8 @@ void mem_digest(StateHash& h) {
     };
     add_span(0, uint32_t(SEG_CONV) << 4);
     add_span(CONV_TOP, MEM_SIZE);
-    for (const auto& [para, b] : blocks) h.add_u64(uint64_t(para) | uint64_t(b.paras) << 24 | uint64_t(b.used) << 48);
+    // The map's shape, not its sizes: some of the program's records hold
+    // native pointers, so their sizes differ between a 64-bit build and
+    // WebAssembly's 32 bits, and the same run must give the same digest on both.
+    for (const auto& entry : blocks) h.add_u64(entry.second.used);
 }

@@ -376,7 +376,7 @@ void render_text(std::string& out, uint64_t ms) {
     static const uint8_t blank[16] = {};
     TextCell cells[80];
     const uint8_t* text = mem_base() + TEXT;
-    static const bool avx2 = cpu_has(VgaPlanarPath::avx2);
+    [[maybe_unused]] static const bool avx2 = cpu_has(VgaPlanarPath::avx2);  // used on x86 only
     for (int row = 0; row < 25; ++row) {
         for (int col = 0; col < 80; ++col) {
             uint8_t ch = text[(row * 80 + col) * 2], attr = text[(row * 80 + col) * 2 + 1];
