@@ -352,11 +352,15 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
 }
 
 // Fire's colours around a ship's centre, away from the sun's rays: debris.
-bool exploding(const BotGeometry& g, const BotRules& rules, const BotShipSeen& s) {
+// Beside the other ship's old debris (its lines reach 34 units from where it
+// blew up) only fire by the centre counts: a ship's own debris starts there.
+bool exploding(const BotGeometry& g, const BotRules& rules, const BotShipSeen& s, const BotHint& hint) {
+    double r = 37.0;
+    if (hint.debris && std::hypot(hint.debris_x - s.x, hint.debris_y - s.y) < r + 40.0) r = 14.0;
     int n = 0;
     for (int i = 0; i < fire_px.n; ++i) {
         double dx = x_of_px(g, fire_px.x[i]) - s.x, dy = y_of_py(g, fire_px.y[i]) - s.y;
-        if (dx * dx + dy * dy > 37.0 * 37.0 || in_sun_rays(g, rules, fire_px.x[i], fire_px.y[i])) continue;
+        if (dx * dx + dy * dy > r * r || in_sun_rays(g, rules, fire_px.x[i], fire_px.y[i])) continue;
         if (++n >= 3) return true;
     }
     return false;
@@ -442,7 +446,7 @@ void bot_see(const VgaPlanarView& view, const BotGeometry& g, const BotRules& ru
     Picture pic{&view};
     for (int p = 0; p < 2; ++p) {
         find_ship(pic, g, rules, p, hint[p], out.ship[p]);
-        if (out.ship[p].seen) out.ship[p].exploding = exploding(g, rules, out.ship[p]);
+        if (out.ship[p].seen) out.ship[p].exploding = exploding(g, rules, out.ship[p], hint[p]);
     }
     find_streaks(g, rules, out);
 }
