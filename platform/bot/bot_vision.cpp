@@ -335,11 +335,12 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         }
         std::sort(per, per + 40, [](const Fit& a, const Fit& b) { return a.score > b.score; });
         // Debris or rays in the ship's own colour can make a wrong pose look
-        // loosely right: the exact fits decide, all of them.
+        // loosely right: the exact fits decide, best loose fit first, until
+        // one shows the ship whole.
         Fit wide;
-        for (int q = 0; q < 6; ++q) {
-            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g));
-            if (f.score > wide.score) wide = f;
+        for (int q = 0; q < 6 && !wide.perfect; ++q) {
+            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g), true);
+            if (f.score > wide.score || (f.perfect && !wide.perfect)) wide = f;
         }
         bool in_debris = hint.debris && std::hypot(wide.x - hint.debris_x, wide.y - hint.debris_y) < 30;
         if (wide.score > best.score && !in_debris) best = wide;
