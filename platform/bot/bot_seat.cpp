@@ -27,6 +27,7 @@ constexpr uint64_t BURST_NS = 12 * MS;
 constexpr uint64_t STILL_NS = 120 * MS;
 const uint64_t FRAME_NS = ns_per_ticks(1) / 2;  // a match runs two frames a BIOS tick
 constexpr int HISTORY = 8;
+constexpr uint64_t HUNT_FRAMES = 150;  // frames without a shot before a hunting seat closes right in
 
 // left, right, thrust, fire
 struct SeatKey {
@@ -134,6 +135,7 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
         bot.history_n = 0;
         bot.frame_at = now;
         bot.outcome.frames = 0;
+        for (Seat& seat : bot.seat) seat.fired_at = 0;
     }
     if (!bot_geometry(view.width, view.height, bot.geom)) return;
     bot.phys = bot_physics(bot.rules, bot.geom);
@@ -188,8 +190,13 @@ void play_frame(int frames) {
                                   ? (1 + seat.rng.below(e)) * (seat.rng.below(2) ? 1 : -1)
                                   : 0;
         }
-        BotKeys k = bot_plan(bot.track, bot.history[(bot.history_at + HISTORY - lag) % HISTORY], bot.phys, s,
-                             seat.skill, seat.rng, seat.aim_offset);
+        // Long without a shot: the other ship sits where no line from
+        // afar meets it (a corner the sun pushes it into, say). Go right up
+        // to it.
+        BotSkill skill = seat.skill;
+        if (skill.hunt && bot.outcome.frames - seat.fired_at > HUNT_FRAMES) skill.near = 0;
+        BotKeys k = bot_plan(bot.track, bot.history[(bot.history_at + HISTORY - lag) % HISTORY], bot.phys, s, skill,
+                             seat.rng, seat.aim_offset);
         // Another shot along the same line soon after the last is wasted.
         int heading = (bot.track.ship[s].heading + k.turn + 40) % 40;
         if (k.fire && heading == seat.fired_heading && bot.outcome.frames - seat.fired_at < uint64_t(seat.skill.fire_gap))
