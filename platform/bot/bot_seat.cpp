@@ -27,7 +27,7 @@ constexpr uint64_t BURST_NS = 12 * MS;
 constexpr uint64_t STILL_NS = 120 * MS;
 const uint64_t FRAME_NS = ns_per_ticks(1) / 2;  // a match runs two frames a BIOS tick
 constexpr int HISTORY = 8;
-constexpr uint64_t HUNT_FRAMES = 150;  // frames without a shot before a hunting seat closes right in
+constexpr uint64_t HUNT_FRAMES = 150;  // frames without a shot before a hunting seat closes right in on a still ship
 
 // left, right, thrust, fire
 struct SeatKey {
@@ -190,11 +190,13 @@ void play_frame(int frames) {
                                   ? (1 + seat.rng.below(e)) * (seat.rng.below(2) ? 1 : -1)
                                   : 0;
         }
-        // Long without a shot: the other ship sits where no line from
-        // afar meets it (a corner the sun pushes it into, say). Go right up
-        // to it.
+        // Long without a shot at a ship that stands still: it sits where
+        // no line from afar meets it (a corner the sun pushes it into, say).
+        // Go right up to it.
         BotSkill skill = seat.skill;
-        if (skill.hunt && bot.outcome.frames - seat.fired_at > HUNT_FRAMES) skill.near = 0;
+        const BotBody& them = bot.track.ship[1 - s].body;
+        if (skill.hunt && bot.outcome.frames - seat.fired_at > HUNT_FRAMES && them.vx * them.vx + them.vy * them.vy < 0.25)
+            skill.near = 0;
         BotKeys k = bot_plan(bot.track, bot.history[(bot.history_at + HISTORY - lag) % HISTORY], bot.phys, s, skill,
                              seat.rng, seat.aim_offset);
         // Another shot along the same line soon after the last is wasted.
