@@ -325,6 +325,24 @@ await test('a gamepad (the page\'s Gamepad API, faked): Start begins a match, Ba
   await context.close();
 });
 
+await test('against the computer: the choice takes player 2\'s seat, the computer scores, the choice is kept', async () => {
+  const { context, page } = await open();
+  for (let i = 0; i < 3; ++i) await page.click('#computer');
+  check(/: hard$/.test(await page.textContent('#computer')), 'the button says hard');
+  const title0 = await toTitle(page);
+  await page.keyboard.press('Space');
+  await until(page, 'the match', inMatch, 10000);
+  // Nobody presses a key: player 1 sits still, and the computer plays player 2.
+  const title1 = await until(page, 'the title after the match', onTitle, 90000);
+  check(scoreCell(title1, 2) !== scoreCell(title0, 2), "player 2's score changed");
+  check(scoreCell(title1, 1) === scoreCell(title0, 1), "player 1's score stayed");
+  await page.waitForTimeout(500);
+  await page.reload();
+  await page.waitForFunction(() => window.blipStats && window.blipStats.frames > 0, null, { timeout: 10000 });
+  check(/: hard$/.test(await page.textContent('#computer')), 'the choice is kept across a reload');
+  await context.close();
+});
+
 await test('a hidden tab holds the game; shown again it goes on at its pace, with no burst', async () => {
   const HIDE = `(() => {
     window.testHidden = false;

@@ -18,6 +18,7 @@
 // any other. A picture is handed to the page when the display changed and
 // the program waits (or has drawn for FRAME_NS), and drawn at the page's
 // next animation frame.
+#include "platform/bot/bot.h"
 #include "platform/core/machine.h"
 #include "platform/core/parts.h"
 #include "platform/devices/audio_out.h"
@@ -66,7 +67,7 @@ constexpr uint64_t WORK_NS = 200000;        // work between two polls that makes
 
 // The page's events: five numbers each.
 enum EventKind { EV_KEY = 1, EV_PAD = 2, EV_MOUSE = 3, EV_BUTTON = 4, EV_SHOT = 5, EV_REPLAY_STOP = 6,
-                 EV_REPLAY_FAST = 7, EV_PAD_GONE = 8, EV_QUIT = 9 };
+                 EV_REPLAY_FAST = 7, EV_PAD_GONE = 8, EV_QUIT = 9, EV_COMPUTER = 10 };
 constexpr int EVENT_INTS = 5, MAX_EVENTS = 64;
 
 class WebHost : public Host {
@@ -86,6 +87,7 @@ public:
 
     void poll() override {
         if (done_) return;
+        bot_poll();
         if (!wait_began_ && machine_ - real_read_at_ < REAL_EVERY_NS) return;
         real_read_at_ = machine_;
         uint64_t real = real_ns();
@@ -174,7 +176,18 @@ private:
                 if (replaying()) fast_ = !fast_;
                 web_replay_state(replaying(), fast_);
                 break;
+            case EV_COMPUTER: computer(e[1]); break;
         }
+    }
+
+    // The page's "against the computer" choice: player 2's seat, 0 a person,
+    // 1 to 3 the computer at easy, normal or hard. A replay's keys are all
+    // in the recording.
+    void computer(int level) {
+        static const BotStrength LEVELS[] = {BotStrength::easy, BotStrength::normal, BotStrength::hard};
+        if (replaying() || level < 0 || level > 3) return;
+        if (level == 0) bot_unseat(2);
+        else bot_seat(2, LEVELS[level - 1]);
     }
 
     // A key by its USB HID usage (the page maps KeyboardEvent.code, and a
@@ -193,6 +206,7 @@ private:
         if (sent_[usage] || !window_key_scan(usage, scan, e0)) return;
         sent_[usage] = uint16_t(SENT | (e0 ? SENT_E0 : 0) | scan);
         input_key(scan, e0, true);
+        bot_person_key(scan, e0);
     }
 
     // A pad's state (the page gives the standard mapping as the window's

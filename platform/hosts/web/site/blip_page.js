@@ -56,7 +56,7 @@
   }
 
   // ---- the queue the machine takes (five numbers an event) ----
-  const EV = { KEY: 1, PAD: 2, MOUSE: 3, BUTTON: 4, SHOT: 5, REPLAY_STOP: 6, REPLAY_FAST: 7, PAD_GONE: 8, QUIT: 9 };
+  const EV = { KEY: 1, PAD: 2, MOUSE: 3, BUTTON: 4, SHOT: 5, REPLAY_STOP: 6, REPLAY_FAST: 7, PAD_GONE: 8, QUIT: 9, COMPUTER: 10 };
   function send(kind, a = 0, b = 0, c = 0, d = 0) {
     if (running && current) current.queue.push([kind, a, b, c, d]);
   }
@@ -151,7 +151,21 @@
     fresh = whole = true;
     place();
     queueDraw();
-    if (keep) store.put('host.ini', new TextEncoder().encode('scaling = ' + scaling + '\n'));
+    if (keep) keepHostIni();
+  }
+
+  // Player 2's seat: a person, or the computer at a strength (host.ini's
+  // computer = off, easy, normal or hard, as in the window).
+  const COMPUTER = ['off', 'easy', 'normal', 'hard'];
+  let computer = 'off';
+  function setComputer(c, keep = true) {
+    computer = COMPUTER.includes(c) ? c : 'off';
+    $('computer').textContent = 'Against the computer: ' + computer;
+    send(EV.COMPUTER, COMPUTER.indexOf(computer));
+    if (keep) keepHostIni();
+  }
+  function keepHostIni() {
+    store.put('host.ini', new TextEncoder().encode('scaling = ' + scaling + '\ncomputer = ' + computer + '\n'));
   }
 
   function toggleFullscreen() {
@@ -428,6 +442,7 @@
           m.ENV.BLIP_REPLAY = '/rec/replay.rec';
         } else {
           m.ENV.BLIP_RECORD = RECORDING;
+          if (computer !== 'off') m.ENV.BLIP_BOT = '2:' + computer;
         }
         m.FS.chdir('/blip');
       }],
@@ -572,6 +587,7 @@
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('scaling').addEventListener('click', () => setScaling(SCALINGS[(SCALINGS.indexOf(scaling) + 1) % 3]));
   $('shot').addEventListener('click', screenshot);
+  $('computer').addEventListener('click', () => setComputer(COMPUTER[(COMPUTER.indexOf(computer) + 1) % 4]));
   $('save-rec').addEventListener('click', saveRecording);
   $('again').addEventListener('click', () => { stored = new Map(store.saved); start(); });
   $('open-rec').addEventListener('change', async e => {
@@ -586,6 +602,7 @@
     await store.clear();
     stored = new Map();
     setScaling('sharp', false);
+    setComputer('off', false);
     note('reset', 'Settings reset.');
     restart();
   });
@@ -620,6 +637,8 @@
     const ini = files.get('host.ini');
     const m = ini && /scaling\s*=\s*(\w+)/.exec(new TextDecoder().decode(ini));
     setScaling(m ? m[1] : 'sharp', false);
+    const c = ini && /computer\s*=\s*(\w+)/.exec(new TextDecoder().decode(ini));
+    setComputer(c ? c[1] : 'off', false);
     start();
   });
 })();
