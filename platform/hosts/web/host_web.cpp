@@ -25,6 +25,7 @@
 #include "platform/devices/vga.h"
 #include "platform/dos/mouse_driver.h"
 #include "platform/hosts/hosts.h"
+#include "platform/hosts/wait_sense.h"
 #include "platform/hosts/shots.h"
 #include "platform/hosts/window/window_pads.h"
 #include "platform/run/replay.h"
@@ -63,7 +64,6 @@ constexpr uint64_t FRAME_NS = 16 * MS;      // a picture still being drawn is sh
 constexpr uint64_t FRAME_QUIET_NS = 2 * MS; // a display unchanged this long (machine time) is a finished picture
 constexpr uint64_t LOOK_NS = 2 * MS;        // the display is looked at this often (real time) between sleeps
 constexpr uint64_t REAL_EVERY_NS = 100000;  // machine time between two readings of real time at most
-constexpr uint64_t WORK_NS = 200000;        // work between two polls that makes the next poll a wait
 
 // The page's events: five numbers each.
 enum EventKind { EV_KEY = 1, EV_PAD = 2, EV_MOUSE = 3, EV_BUTTON = 4, EV_SHOT = 5, EV_REPLAY_STOP = 6,
@@ -76,12 +76,7 @@ public:
 
     void charge(uint64_t ns, bool idle) override {
         machine_ += ns;
-        if (!idle) {
-            busy_ += ns;
-        } else {
-            if (busy_ >= WORK_NS) wait_began_ = true;
-            busy_ = 0;
-        }
+        wait_sense_charge(ns, idle, busy_, wait_began_);
         idle_ = idle;
     }
 

@@ -44,6 +44,7 @@
 #include "platform/devices/vga.h"
 #include "platform/dos.h"
 #include "platform/hosts/hosts.h"
+#include "platform/hosts/wait_sense.h"
 #include "platform/hosts/window/window.h"
 #include "platform/run/digest.h"
 #include "platform/run/replay.h"
@@ -100,7 +101,6 @@ constexpr uint64_t LOOK_EVERY_NS = 500000;
 // handlers: looked at when a wait begins and then this often.
 constexpr uint64_t IDLE_LOOK_EVERY_NS = 4 * MS;
 constexpr uint64_t REAL_EVERY_NS = 100000;  // machine time between two readings of real time at most
-constexpr uint64_t WORK_NS = 200000;  // work between two polls that makes the next poll a new wait
 constexpr uint64_t RHYTHM_NS = 100 * MS;  // pictures closer than this are a run of frames
 constexpr uint64_t SMOOTH_MAX_NS = 8 * MS;  // a picture is moved at most this far either way to even the intervals
 
@@ -113,14 +113,7 @@ public:
 
     void charge(uint64_t ns, bool idle) override {
         machine_ += ns;
-        // A wait begins after some work: a program that polls for a key
-        // and a tick in turn, with a little work between, keeps on waiting.
-        if (!idle) {
-            busy_ += ns;
-        } else {
-            if (busy_ >= WORK_NS) wait_began_ = true;
-            busy_ = 0;
-        }
+        wait_sense_charge(ns, idle, busy_, wait_began_);
         idle_ = idle;
     }
 
@@ -326,7 +319,7 @@ private:
 
     uint64_t lead(uint64_t real) {
         bool was = still_;
-        still_ = busy_ < WORK_NS && real - input_real_ >= STILL_NS && real - look_changed_real_ >= STILL_NS &&
+        still_ = busy_ < WAIT_WORK_NS && real - input_real_ >= STILL_NS && real - look_changed_real_ >= STILL_NS &&
                  window_audio_silent_ms() >= STILL_NS / MS;
         if (still_ && !was) still_since_ = real;
         if (!still_ && was) window_audio_wake();
