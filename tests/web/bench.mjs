@@ -8,13 +8,14 @@
 //   - key to picture: a person's turn key in a match against the computer,
 //     from the key event to the animation frame of the first picture the
 //     program began after it, and one refresh more to the screen.
-//   node bench.mjs SITE [MATCH_SECONDS [KEYS [FIGURES_FILE]]]     (60, 200)
+//   node bench.mjs SITE [MATCH_SECONDS [KEYS [FIGURES_FILE [SEATS]]]]
+// (60 s, 200 keys; SEATS computer, people or both, the default)
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-const [site, matchArg, keysArg, figuresFile] = process.argv.slice(2);
+const [site, matchArg, keysArg, figuresFile, seatsArg] = process.argv.slice(2);
 const MATCH_S = Number(matchArg || 60), KEYS = Number(keysArg || 200);
 
 const server = spawn(process.execPath, [path.join(path.dirname(new URL(import.meta.url).pathname), '../../platform/hosts/web/serve.js'), site, '0']);
@@ -70,7 +71,7 @@ async function cpu(cdp) {
 
 // ---- matches: the computer in both seats, or two people (keys pressed at random) ----
 const PEOPLE_KEYS = ['Digit1', 'Digit2', 'Digit3', 'Digit4', 'Numpad1', 'Numpad2', 'Numpad3', 'Enter'];
-for (const seats of ['computer', 'people']) {
+for (const seats of ['computer', 'people'].filter(x => !seatsArg || seatsArg === 'both' || seatsArg === x)) {
   const pre = seats === 'computer' ? '' : 'people_';
   const { context, page } = await open(seats === 'computer' ? { BLIP_BOT: '1:hard,2:hard' } : {});
   const bcdp = await browser.newBrowserCDPSession();
@@ -110,7 +111,7 @@ for (const seats of ['computer', 'people']) {
   figures[pre + 'matches'] = matches;
   const s = await page.evaluate(() => {
     const b = window.blipStats;
-    return { handed: b.handedTimes, due: b.dueTimes || [], drawn: b.drawTimes, underruns: b.underruns, drops: b.drops,
+    return { handed: b.handedTimes, due: b.dueTimes || [], drawn: b.drawTimes, underruns: b.underruns, drops: b.drops, skipped: b.skipped || 0,
       fillMs: b.fillMs, baseLatencyMs: b.baseLatencyMs, outputLatencyMs: b.outputLatencyMs, rate: b.sampleRate, audioPath: b.audioPath };
   });
   figures[pre + 'handed_interval_ms'] = stat(intervals(s.handed));
@@ -123,6 +124,7 @@ for (const seats of ['computer', 'people']) {
   figures[pre + 'sound_path'] = s.audioPath;
   figures[pre + 'sound_underruns'] = s.underruns - u0;
   figures[pre + 'sound_drops'] = s.drops;
+  figures[pre + 'sound_skipped_samples'] = s.skipped;
   figures[pre + 'sound_ring_ms'] = +s.fillMs.toFixed(1);
   // The page's own part: the ring over the machine's lead and one render
   // quantum (128 frames); the browser's: its base and output latency.

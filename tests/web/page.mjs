@@ -120,7 +120,7 @@ function differing(a, b) {
 // Everything the page loads, compressed as a web server sends it.
 import zlib from 'node:zlib';
 const figures = { page_bytes_gzip: 0, page_bytes_brotli: 0 };
-for (const f of ['index.html', 'blip.css', 'blip_page.js', 'blip.js', 'blip.wasm', 'blip.data']) {
+for (const f of ['index.html', 'blip.css', 'blip_page.js', 'blip_audio.js', 'blip.js', 'blip.wasm', 'blip.data']) {
   const b = fs.readFileSync(path.join(site, f));
   figures.page_bytes_gzip += zlib.gzipSync(b, { level: 6 }).length;
   figures.page_bytes_brotli += zlib.brotliCompressSync(b).length;

@@ -7,7 +7,7 @@
 // ring is early: the ring is steered to TARGET_MS over that part, and the
 // host adds TARGET_MS (and the output's own latency) to what the card
 // plays. The step follows the ring's smoothed fill, at most 2% off the
-// card's rate. A ring that runs dry while sound plays is an underrun; it
+// card's rate; a ring far over its target skips the excess. A ring that runs dry while sound plays is an underrun; it
 // starts again once it holds its target. Silence that runs dry is none
 // (on a still screen the machine hands its silence over in long batches).
 'use strict';
@@ -27,6 +27,7 @@ class BlipSoundRing {
     this.fillAvg = 0;   // ms over the early part, smoothed
     this.underruns = 0;
     this.drops = 0;
+    this.skipped = 0;   // samples
   }
 
   fill() { return (this.w - this.r) & (this.ring.length - 1); }
@@ -53,7 +54,7 @@ class BlipSoundRing {
   }
 
   pull(out, nowMs) {
-    const TARGET_MS = 10;
+    const TARGET_MS = 10, SKIP_MS = 40;
     const ring = this.ring, mask = ring.length - 1, perMs = this.rate / 1000;
     let fill = this.fill();
     const early = Math.max(0, this.early - (nowMs - this.earlyAt));
@@ -61,6 +62,15 @@ class BlipSoundRing {
     const overMs = fill / perMs - early;
     if (!this.primed && overMs >= TARGET_MS + need) this.primed = true;
     if (!this.primed) { out.fill(0); return; }
+    if (overMs > TARGET_MS + need + SKIP_MS) {
+      // Far over (what came while the worklet loaded, a burst after a
+      // stall): the excess is skipped rather than played late.
+      const skip = Math.floor((overMs - TARGET_MS - need) * perMs);
+      this.r = (this.r + skip) & mask;
+      fill -= skip;
+      this.skipped += skip;
+      this.fillAvg = TARGET_MS + need;
+    }
     this.fillAvg = this.fillAvg * 0.99 + overMs * 0.01;
     const trim = Math.max(-0.02, Math.min(0.02, 0.001 * (this.fillAvg - TARGET_MS - need)));
     const step = this.rate / this.outRate * (1 + trim);
@@ -103,7 +113,7 @@ if (typeof registerProcessor === 'function') {
       if (now - this.told >= 500) {
         this.told = now;
         const s = this.sound;
-        this.port.postMessage({ underruns: s.underruns, drops: s.drops, fillMs: s.fillAvg });
+        this.port.postMessage({ underruns: s.underruns, drops: s.drops, skipped: s.skipped, fillMs: s.fillAvg });
       }
       return true;
     }
