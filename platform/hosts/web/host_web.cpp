@@ -73,11 +73,18 @@ EM_ASYNC_JS(int, web_sleep, (double ms), { return await new Promise(wake => Modu
 namespace {
 
 constexpr uint64_t MS = 1000000;
-// The machine runs at most this far ahead of real time: a picture is
-// finished FRAME_QUIET_NS after its last change, so it is there by its time.
-constexpr uint64_t LEAD_NS = 12 * MS;
+// The machine runs between LEAD_LOW_NS and LEAD_NS ahead of real time
+// (it sleeps from the one to the other): a picture is finished
+// FRAME_QUIET_NS after its last change, so it is there by its time. The
+// lead adds nothing to what the player sees or hears: pictures wait for
+// their time, the page's sound ring is steered over the early part, and an
+// answer to an input is shown at once. A longer one would be fewer
+// wake-ups, but the next picture would be finished while the last still
+// waits (the host holds one).
+constexpr uint64_t LEAD_NS = 24 * MS;
+constexpr uint64_t LEAD_LOW_NS = 12 * MS;
 constexpr uint64_t STILL_NS = 1000 * MS;    // no input, no change, silence this long: a still screen
-constexpr uint64_t STILL_LEAD_NS = 20 * MS; // and its lead
+constexpr uint64_t STILL_LEAD_NS = 40 * MS; // and its lead (a pad is looked at once a wake-up)
 constexpr uint64_t STALL_NS = 250 * MS;     // further behind than this: rebase, no burst
 constexpr uint64_t SERVICE_NS = 2 * MS;     // the page's events are taken this often (real time)
 constexpr uint64_t YIELD_NS = 30 * MS;      // the browser gets a turn at least this often, even behind
@@ -86,12 +93,15 @@ constexpr uint64_t FRAME_NS = 16 * MS;      // a picture still being drawn is sh
 // game's frames draw in parts up to some 7 ms apart, then wait out ~20 ms.
 constexpr uint64_t FRAME_QUIET_NS = 10 * MS;
 constexpr uint64_t RHYTHM_NS = 100 * MS;    // pictures closer than this are a run of frames
-constexpr uint64_t SMOOTH_MAX_NS = 8 * MS;  // a picture is moved at most this far either way to even the intervals
+// A picture is moved at most this far either way to even the intervals:
+// now and then the game's pacing waits out a tick and one frame ends some
+// 12 ms late.
+constexpr uint64_t SMOOTH_MAX_NS = 14 * MS;
 constexpr uint64_t LOOK_NS = 1 * MS;        // the display is looked at this often (machine time)
 constexpr uint64_t HASH_NS = 4 * MS;        // and the 256-colour frame's 64000 bytes compared this often
 constexpr uint64_t REAL_EVERY_NS = 1 * MS;  // machine time between two readings of real time at most
 constexpr size_t SOUND_BATCH = 512;         // samples: handed to the page at once (23 ms at 22050 Hz)
-constexpr uint64_t ANSWER_NS = 40 * MS;     // after an input the machine runs this far without a sleep, for the answer
+constexpr uint64_t ANSWER_NS = 50 * MS;     // after an input the machine runs this far without a sleep, for the answer
 
 // The page's events: five numbers each.
 enum EventKind { EV_KEY = 1, EV_PAD = 2, EV_MOUSE = 3, EV_BUTTON = 4, EV_SHOT = 5, EV_REPLAY_STOP = 6,
@@ -138,7 +148,7 @@ public:
         wait_began_ = false;
         paced = real - base_;
         if (!fast_ && machine_ >= answer_until_ && machine_ > paced + lead(real)) {
-            uint64_t until = real + (machine_ - paced);
+            uint64_t until = real + (machine_ - paced) - (still_ ? 0 : LEAD_LOW_NS);
             if (held_) until = std::min(until, std::max(held_due_, real));
             sleep_until(real, until);
             return;
@@ -194,9 +204,9 @@ private:
     }
 
     uint64_t lead(uint64_t real) {
-        bool still = busy_ < WAIT_WORK_NS && real - input_real_ >= STILL_NS && real - changed_real_ >= STILL_NS &&
-                     real - loud_at_ >= STILL_NS;
-        return still ? STILL_LEAD_NS : LEAD_NS;
+        still_ = busy_ < WAIT_WORK_NS && real - input_real_ >= STILL_NS && real - changed_real_ >= STILL_NS &&
+                 real - loud_at_ >= STILL_NS;
+        return still_ ? STILL_LEAD_NS : LEAD_NS;
     }
 
     // Until real time reaches until (at once: a turn for the browser), or a
@@ -422,6 +432,7 @@ private:
 
     uint64_t machine_ = 0, base_ = 0, busy_ = 0;
     bool idle_ = false, wait_began_ = false, opened_ = false, done_ = false, fast_ = false, woken_ = false;
+    bool still_ = false;  // a still screen: the long lead, slept off whole
     uint64_t real_read_at_ = 0, last_real_ = 0;  // machine time real time was last read at, and what it read
     uint64_t serviced_ = 0, yielded_ = 0, rebases_ = 0, sleeps_ = 0;
     uint64_t input_real_ = 0, changed_real_ = 0, loud_at_ = 0;  // real times of the last input, change, sound

@@ -7,9 +7,10 @@
 // ring is early: the ring is steered to TARGET_MS over that part, and the
 // host adds TARGET_MS (and the output's own latency) to what the card
 // plays. The step follows the ring's smoothed fill, at most 2% off the
-// card's rate; a ring far over its target skips the excess. A ring that runs dry while sound plays is an underrun; it
-// starts again once it holds its target. Silence that runs dry is none
-// (on a still screen the machine hands its silence over in long batches).
+// card's rate; a ring far over its target skips the excess. A ring that
+// runs dry while sound plays is an underrun; it starts again once it holds
+// its target. Silence that runs dry is none (on a still screen the machine
+// hands its silence over in long batches).
 'use strict';
 
 class BlipSoundRing {

@@ -136,12 +136,26 @@
     return resized;
   }
 
-  // The whole picture again (a new page shape or scaling).
+  // The whole picture again (a new page shape or scaling), from the
+  // machine's memory while it is where it was.
   function redraw() {
     if (!shown) { place(); return; }
     sized(shown.w, shown.h);
-    if (canvas.width !== shown.w || canvas.height !== shown.h) ctx.drawImage(src, 0, 0, canvas.width, canvas.height);
-    else ctx.drawImage(src, 0, 0);
+    if (heapImage && mod && heapImage.buffer === mod.HEAPU8.buffer) paint(heapImage.image, 0, 0, shown.w, shown.h);
+  }
+
+  // The rectangle x, y, rw, rh of image onto the canvas (through src when
+  // whole pixels are repeated).
+  function paint(image, x, y, rw, rh) {
+    const w = image.width, h = image.height;
+    if (canvas.width === w && canvas.height === h) {
+      ctx.putImageData(image, 0, 0, x, y, rw, rh);
+      return;
+    }
+    if (src.width !== w || src.height !== h) { src.width = w; src.height = h; x = y = 0; rw = w; rh = h; }
+    srcCtx.putImageData(image, 0, 0, x, y, rw, rh);
+    const kx = canvas.width / w, ky = canvas.height / h;
+    ctx.drawImage(src, x, y, rw, rh, x * kx, y * ky, rw * kx, rh * ky);
   }
 
   let heapImage = null;  // an ImageData over the machine's picture, while its memory stays where it is
@@ -153,18 +167,8 @@
     const buffer = m.HEAPU8.buffer;
     if (!heapImage || heapImage.buffer !== buffer || heapImage.at !== at || heapImage.image.width !== w || heapImage.image.height !== h)
       heapImage = { buffer, at, image: new ImageData(new Uint8ClampedArray(buffer, at, w * h * 4), w, h) };
-    const image = heapImage.image;
-    if (src.width !== w || src.height !== h) { src.width = w; src.height = h; x = y = 0; rw = w; rh = h; }
-    const whole = sized(w, h);
-    if (whole) { x = y = 0; rw = w; rh = h; }
-    if (canvas.width === w && canvas.height === h) {
-      ctx.putImageData(image, 0, 0, x, y, rw, rh);
-      srcCtx.putImageData(image, 0, 0, x, y, rw, rh);
-    } else {
-      srcCtx.putImageData(image, 0, 0, x, y, rw, rh);
-      const kx = canvas.width / w, ky = canvas.height / h;
-      ctx.drawImage(src, x, y, rw, rh, x * kx, y * ky, rw * kx, rh * ky);
-    }
+    if (sized(w, h)) { x = y = 0; rw = w; rh = h; }
+    paint(heapImage.image, x, y, rw, rh);
     stats.frames++;
     stats.picture = [w, h];
     if (stats.firstFrameMs < 0) stats.firstFrameMs = now - stats.loadedAt;
@@ -407,15 +411,24 @@
     },
     hidden: () => run === current && document.hidden,
     // The machine sleeps until ms have passed or the player does something.
+    // The timer is set from a message of its own: a timer set in a timer's
+    // callback (as the machine's flow of control always is) waits 4 ms at
+    // least once five are nested, which would put pictures late.
     sleep(ms, wake) {
-      let timer = 0;
+      let timer = 0, woken = false;
       run.wake = early => {
         run.wake = () => {};
+        woken = true;
         clearTimeout(timer);
         wake(early);
       };
-      if (ms > 0) timer = setTimeout(() => run.wake(0), ms);
-      else turn(() => run.wake(0));
+      const started = performance.now();
+      turn(() => {
+        if (woken) return;
+        const left = ms - (performance.now() - started);
+        if (left > 0) timer = setTimeout(() => run.wake(0), left);
+        else run.wake(0);
+      });
     },
     shotReady(path, error) {
       if (run !== current) return;
