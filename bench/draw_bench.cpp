@@ -161,9 +161,20 @@ void BM_HostRenderFullMemcpyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_HostRenderFullMemcpyFloor);
 
+// One update of the host's picture, timed by hand around the render alone:
+// pausing the benchmark's clock for the drawing costs more than half a
+// microsecond a frame itself. Returns the pixels drawn.
+int64_t timed_update(benchmark::State& state, std::string& frame, int rect[4]) {
+    int w, h;
+    auto start = std::chrono::steady_clock::now();
+    vga_render_rgb_update(w, h, frame, 0, rect);
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return int64_t(rect[2]) * rect[3];
+}
+
 // The host after a typical frame: only the rectangle the frame flushed.
-// Timed by hand around the render alone: pausing the benchmark's clock for
-// the drawing costs more than half a microsecond a frame itself.
 void BM_HostRenderFrameUpdate(benchmark::State& state) {
     fill_screen();
     int w, h, rect[4] = {};
@@ -178,12 +189,7 @@ void BM_HostRenderFrameUpdate(benchmark::State& state) {
         draw_scene(now, false);
         bpgraf_flush();
         old = now;
-        auto start = std::chrono::steady_clock::now();
-        vga_render_rgb_update(w, h, frame, 0, rect);
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        pixels += rect[2] * rect[3];
+        pixels += timed_update(state, frame, rect);
     }
     state.counters["rect_pixels"] = double(pixels) / double(state.iterations());
     state.SetBytesProcessed(pixels * 4);
@@ -292,12 +298,7 @@ void BM_HostRenderFrameUpdate13h(benchmark::State& state) {
     for (auto _ : state) {
         draw(t, true);
         draw(++t, false);
-        auto start = std::chrono::steady_clock::now();
-        vga_render_rgb_update(w, h, frame, 0, rect);
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        pixels += rect[2] * rect[3];
+        pixels += timed_update(state, frame, rect);
     }
     state.counters["rect_pixels"] = double(pixels) / double(state.iterations());
 }
