@@ -10,23 +10,13 @@
 //     program began after it, and one refresh more to the screen.
 //   node bench.mjs SITE [MATCH_SECONDS [KEYS [FIGURES_FILE [SEATS]]]]
 // (60 s, 200 keys; SEATS computer, people or both, the default)
-import { chromium } from 'playwright-core';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
+import { serveSite } from './site.mjs';
 
 const [site, matchArg, keysArg, figuresFile, seatsArg] = process.argv.slice(2);
 const MATCH_S = Number(matchArg || 60), KEYS = Number(keysArg || 200);
 
-const server = spawn(process.execPath, [path.join(path.dirname(new URL(import.meta.url).pathname), '../../platform/hosts/web/serve.js'), site, '0']);
-const base = await new Promise((resolve, reject) => {
-  server.stdout.on('data', d => resolve(String(d).trim()));
-  server.on('exit', () => reject(new Error('the server did not start')));
-});
-const browser = await chromium.launch({
-  executablePath: process.env.BLIP_CHROMIUM || '/usr/bin/chromium',
-  args: ['--autoplay-policy=no-user-gesture-required'],
-});
+const { server, base, browser } = await serveSite(site);
 const figures = {};
 
 const stat = xs => {

@@ -3,26 +3,18 @@
 // page's own screenshot button, the canvas), what it keeps (IndexedDB) and
 // what it saves (a recording, replayed by the native headless host).
 //   node page.mjs SITE NATIVE_BLIP NATIVE_GAME [FIGURES_FILE]
-import { chromium, devices } from 'playwright-core';
-import { spawn, spawnSync } from 'node:child_process';
+import { devices } from 'playwright-core';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { readPng } from './png.mjs';
+import { serveSite } from './site.mjs';
 
 const [site, nativeBlip, nativeGame, figuresFile] = process.argv.slice(2);
 const TICK = 65536 * 1000 / 1193182;  // ms
 
-// ---- the site on a plain static server ----
-const server = spawn(process.execPath, [path.join(path.dirname(new URL(import.meta.url).pathname), '../../platform/hosts/web/serve.js'), site, '0']);
-const base = await new Promise((resolve, reject) => {
-  server.stdout.on('data', d => resolve(String(d).trim()));
-  server.on('exit', () => reject(new Error('the server did not start')));
-});
-const browser = await chromium.launch({
-  executablePath: process.env.BLIP_CHROMIUM || '/usr/bin/chromium',
-  args: ['--autoplay-policy=no-user-gesture-required'],
-});
+const { server, base, browser } = await serveSite(site);
 
 // The machine's time of day at power-on comes from the browser's clock:
 // 10:00:00 on 15 June 1995 (UTC), as the native scripts' BLIP_CLOCK, so
