@@ -400,7 +400,7 @@ private:
 
     void hand_over() {
         held_ = false;
-        web_frame(rgba_.data(), rgba_w_, rgba_h_, rect_[0], rect_[1], rect_[2], rect_[3], double(held_due_) / double(MS),
+        web_frame(reinterpret_cast<const uint8_t*>(rgba_.data()), rgba_w_, rgba_h_, rect_[0], rect_[1], rect_[2], rect_[3], double(held_due_) / double(MS),
                   held_keys_);
     }
 
@@ -409,20 +409,18 @@ private:
     bool render(bool always) {
         int w, h, rect[4];
         bool changed = vga_render_rgb_update(w, h, rgb_, machine_ / MS, rect);
-        if (rgba_.size() != size_t(w) * h * 4 || always) {
-            rgba_.assign(size_t(w) * h * 4, 255);
+        if (rgba_.size() != size_t(w) * h || always) {
+            rgba_.assign(size_t(w) * h, 0xFF000000u);
             rect[0] = rect[1] = 0, rect[2] = w, rect[3] = h;
         } else if (!changed) {
             return false;
         }
+        // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
         auto* src = reinterpret_cast<const uint32_t*>(rgb_.data());
         for (int y = rect[1]; y < rect[1] + rect[3]; ++y)
-            for (int x = rect[0]; x < rect[0] + rect[2]; ++x) {
-                size_t i = size_t(y) * w + x;
+            for (size_t i = size_t(y) * w + rect[0], end = i + rect[2]; i < end; ++i) {
                 uint32_t p = src[i];
-                rgba_[i * 4] = uint8_t(p >> 16);
-                rgba_[i * 4 + 1] = uint8_t(p >> 8);
-                rgba_[i * 4 + 2] = uint8_t(p);
+                rgba_[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
             }
         rgba_w_ = w, rgba_h_ = h;
         std::memcpy(rect_, rect, sizeof rect_);
@@ -454,7 +452,7 @@ private:
     uint64_t seen_blink_ = 0;
     std::vector<uint8_t> seen_;
     std::string rgb_;
-    std::vector<uint8_t> rgba_;
+    std::vector<uint32_t> rgba_;  // the picture as the page's canvas takes it: the bytes R, G, B, 255
     std::vector<uint8_t> sound_;  // the card's output since the last sleep
     uint32_t sound_rate_ = 0;
 };

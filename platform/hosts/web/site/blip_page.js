@@ -73,7 +73,7 @@
     if (sentKeys.has(code)) return;
     sentKeys.set(code, usage);
     send(EV.KEY, usage, 1);
-    if (running && current) keep(stats.keyTimes, at);
+    if (running && current && stats.keyTimes.length < 100000) stats.keyTimes.push(at);
   }
   function keyUp(code) {
     if (!sentKeys.has(code)) return;
@@ -131,15 +131,16 @@
       canvas.width = w * kx;
       canvas.height = h * ky;
       ctx.imageSmoothingEnabled = false;
+      place();
     }
-    place();
     return resized;
   }
 
   // The whole picture again (a new page shape or scaling), from the
   // machine's memory while it is where it was.
   function redraw() {
-    if (!shown) { place(); return; }
+    place();
+    if (!shown) return;
     sized(shown.w, shown.h);
     if (heapImage && mod && heapImage.buffer === mod.HEAPU8.buffer) paint(heapImage.image, 0, 0, shown.w, shown.h);
   }
@@ -458,6 +459,8 @@
   function start() {
     $('ended').hidden = true;
     const run = current = { queue: [], mod: null, wake: () => {} };
+    stats.keyTimes = [];  // counted from the run's first key, as the machine counts them
+    keysAnswered = 0;
     sentKeys.clear();
     running = true;
     replaying = false;
