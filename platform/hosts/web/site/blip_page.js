@@ -20,7 +20,7 @@
     keyTimes: [], keyPictures: [], underruns: 0, drops: 0, fillMs: 0, baseLatencyMs: 0, outputLatencyMs: 0, sampleRate: 0, audioPath: '',
     audioRunning: false, lastError: '', exitStatus: null, messages: [],
   };
-  const keep = (list, v) => { list.push(v); if (list.length > 40000) list.splice(0, 20000); };
+  const remember = (list, v) => { list.push(v); if (list.length > 40000) list.splice(0, 20000); };
 
   // ---- status line: sticky notes (said once) and a passing one ----
   const notes = new Map();
@@ -163,8 +163,8 @@
   let keysAnswered = 0;
   function frame(m, at, w, h, x, y, rw, rh, due, keys) {
     const now = performance.now();
-    keep(stats.handedTimes, now);
-    keep(stats.dueTimes, due);
+    remember(stats.handedTimes, now);
+    remember(stats.dueTimes, due);
     const buffer = m.HEAPU8.buffer;
     if (!heapImage || heapImage.buffer !== buffer || heapImage.at !== at || heapImage.image.width !== w || heapImage.image.height !== h)
       heapImage = { buffer, at, image: new ImageData(new Uint8ClampedArray(buffer, at, w * h * 4), w, h) };
@@ -188,8 +188,8 @@
   function frameTick(t) {
     if (drawnSince) {
       drawnSince = false;
-      keep(stats.drawTimes, t);
-      for (const [k, h] of newAnswers) keep(stats.keyPictures, [k, h, t]);
+      remember(stats.drawTimes, t);
+      for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
       newAnswers = [];
     }
     if (performance.now() - lastPicture < 250) requestAnimationFrame(frameTick);
