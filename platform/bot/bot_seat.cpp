@@ -255,6 +255,8 @@ void bot_watch(bool on) { bot.watching = on; }
 BotOutcome bot_outcome() { return bot.outcome; }
 BotStats bot_stats() { return bot.stats; }
 
+uint64_t bot_quiet_until_ns() { return !anyone() || replaying() ? UINT64_MAX : bot.next_look; }
+
 void bot_poll() {
     if (!anyone() || replaying()) return;
     uint64_t now = clock_now_ns();

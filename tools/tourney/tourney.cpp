@@ -62,6 +62,12 @@ public:
     RefereeHost(int matches, int fd) : matches_(matches), fd_(fd) {}
     uint64_t now_ns() override { return now_; }
     void charge(uint64_t ns, bool) override { now_ += ns; }
+    // The referee looks every ms and the computer player every half ms: the
+    // steps between need no poll.
+    uint64_t quiet_until_ns() override {
+        uint64_t b = bot_quiet_until_ns();
+        return b < next_ ? b : next_;
+    }
 
     void poll() override {
         bot_poll();
