@@ -211,7 +211,9 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
             double ds = bot_sun_distance(p, b.x, b.y) - p.death;
             if (ds < 40) cost += (40 - ds) * 8 * weight;
         }
-        if (p.rules.edge >= 2 && p.rules.edge <= 4) {
+        // Closing right in (near 0) on a ship that sits by the border goes
+        // to the border too.
+        if (p.rules.edge >= 2 && p.rules.edge <= 4 && k.near > 0) {
             double e = std::fmin(std::fmin(b.x, WORLD_W - b.x), std::fmin(b.y, WORLD_H - b.y));
             if (e < 50) cost += (50 - e) * 0.3;
         }

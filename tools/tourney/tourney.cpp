@@ -8,15 +8,16 @@
 // default) matches in batches of BATCH, each batch in a child process of its
 // own with its own blip.cfg (video mode, sun, gravity and its sign, damping,
 // edge rule, ship types), the two players changing seats from batch to
-// batch. PAIRING (as "hard-still") plays that pairing alone;
+// batch. PAIRING (as "hard-still") plays that pairing alone.
 // BLIP_TOURNEY_VERBOSE=1 prints each batch's settings and each match's end
-// on standard error. With --soak
-// only the computer player's own pairings are played, and the status is 1
-// when a batch ends without its result (a crash, a machine that stops, a
-// match that cannot be ended); matches ended at the time limit are counted.
+// on standard error; BLIP_TOURNEY_BATCH=N plays batch N of each pairing
+// alone. With --soak only the computer player's own pairings are played,
+// and the status is 1 when a batch ends without its result (a crash, a
+// machine that stops, a match that cannot be ended); matches ended at the
+// time limit are counted.
 //
-// batch. A match is judged from the screen as the computer player sees it:
-// the player whose ship did not explode wins; both or neither is a draw (a
+// A match is judged from the screen as the computer player sees it: the
+// player whose ship did not explode wins; both or neither is a draw (a
 // match still going after MATCH_LIMIT of game time is ended with ESC).
 #include "platform/bot/bot.h"
 #include "platform/core/machine.h"
@@ -59,7 +60,7 @@ struct Result {  // what a child sends back
 
 class RefereeHost : public Host {
 public:
-    RefereeHost(int matches, int fd) : matches_(matches), fd_(fd) {}
+    RefereeHost(int matches, int fd, std::string label) : matches_(matches), fd_(fd), label_(std::move(label)) {}
     uint64_t now_ns() override { return now_; }
     void charge(uint64_t ns, bool) override { now_ += ns; }
     // The referee looks every ms and the computer player every half ms: the
@@ -78,7 +79,8 @@ public:
             ++seen_;
             ++result_.matches;
             if (verbose_)
-                std::fprintf(stderr, "  match %d: %llu frames, exploded %d %d%s\n", seen_, (unsigned long long)o.frames,
+                std::fprintf(stderr, "  %s match %d: %llu frames, exploded %d %d%s\n", label_.c_str(), seen_,
+                             (unsigned long long)o.frames,
                              o.exploded[0], o.exploded[1], cut_now_ ? " (time limit)" : "");
             cut_now_ = false;
             if (o.exploded[0] == o.exploded[1]) ++result_.draws;
@@ -125,6 +127,7 @@ private:
     }
 
     int matches_, fd_, seen_ = 0, presses_ = 0;
+    std::string label_;
     Result result_;
     uint64_t now_ = 0, next_ = 0, since_ = 0, pressed_ = 0, esc_at_ = 0;
     bool in_match_ = false, esc_down_ = false, cut_now_ = false;
@@ -141,7 +144,7 @@ void write_cfg(const std::string& path, const Settings& s) {
 }
 
 [[noreturn]] void run_batch(const std::string& game_dir, Player p1, Player p2, const Settings& s, int matches,
-                            uint32_t clock, int fd) {
+                            uint32_t clock, int fd, const std::string& label) {
     char dir[] = "/tmp/blip_tourney_XXXXXX";
     if (!mkdtemp(dir)) std::_Exit(3);
     for (const char* f : {"vant.lcr", "bpttl001.lcr", "bpsfx.dbk", "bpsfx.dbo", "readme.txt"}) {
@@ -154,7 +157,7 @@ void write_cfg(const std::string& path, const Settings& s) {
     cfg.headless = true;
     cfg.clock_seconds = clock;
     cfg.printer_path = "/dev/null";
-    static RefereeHost* host = new RefereeHost(matches, fd);
+    static RefereeHost* host = new RefereeHost(matches, fd, label);
     machine_power_on(cfg, host);
     Player players[2] = {p1, p2};
     for (int i = 0; i < 2; ++i)
@@ -231,6 +234,8 @@ int main(int argc, char** argv) {
     int matches = argc > 2 ? std::atoi(argv[2]) : 200;
     int jobs = argc > 3 ? std::atoi(argv[3]) : 6;
     std::string only = argc > 4 ? argv[4] : "";
+    const char* batch_env = std::getenv("BLIP_TOURNEY_BATCH");
+    int only_batch = batch_env && *batch_env ? std::atoi(batch_env) : -1;
     if (matches < 1 || jobs < 1) return 2;
     const Player pairs[][2] = {{HARD, STILL},  {HARD, RANDOM},  {HARD, EASY},    {HARD, NORMAL},
                                {NORMAL, EASY}, {NORMAL, STILL}, {NORMAL, RANDOM}, {EASY, STILL},
@@ -247,7 +252,7 @@ int main(int argc, char** argv) {
     for (int b = 0; b < batches; ++b)
         for (int p = 0; p < NP; ++p)
             if ((only.empty() || only == std::string(NAMES[pairs[p][0]]) + "-" + NAMES[pairs[p][1]]) &&
-                (!soak || (pairs[p][0] >= EASY && pairs[p][1] >= EASY)))
+                (!soak || (pairs[p][0] >= EASY && pairs[p][1] >= EASY)) && (only_batch < 0 || only_batch == b))
                 todo.push_back({p, b});
     auto start = std::chrono::steady_clock::now();
     size_t next = 0;
@@ -265,15 +270,16 @@ int main(int argc, char** argv) {
             uint32_t seed = uint32_t(t.pair * 7919 + t.batch * 104729 + 1);
             Settings s = settings_for(seed);
             if (std::getenv("BLIP_TOURNEY_VERBOSE"))
-                std::fprintf(stderr, "batch %s - %s%s: vidmode %d sun %d gravity %d x %d damping %d edge %d ships %d %d "
-                             "flares %d bg %d\n", NAMES[a], NAMES[b], swapped ? " (seats swapped)" : "", s.vidmode, s.sunon,
+                std::fprintf(stderr, "batch %d %s - %s%s: vidmode %d sun %d gravity %d x %d damping %d edge %d ships %d %d "
+                             "flares %d bg %d\n", t.batch, NAMES[a], NAMES[b], swapped ? " (seats swapped)" : "", s.vidmode, s.sunon,
                              s.gravity, s.gravsign, s.damping, s.edge, s.one, s.two, s.sunshots, s.bgcolor);
             std::fflush(stdout);
             pid_t pid = fork();
             if (pid == 0) {
                 close(fds[0]);
                 if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(3);
-                run_batch(game_dir, swapped ? b : a, swapped ? a : b, s, n, 8 * 3600 + seed % 36000, fds[1]);
+                run_batch(game_dir, swapped ? b : a, swapped ? a : b, s, n, 8 * 3600 + seed % 36000, fds[1],
+                          "batch " + std::to_string(t.batch));
             }
             close(fds[1]);
             running.push_back({a, b, swapped, pid, fds[0]});
