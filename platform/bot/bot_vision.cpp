@@ -106,6 +106,7 @@ struct Fit {
     double score = -1e9;
     int x = 0, y = 0, h = 0;
     bool perfect = false;
+    int shown = 0;  // the pose's pixels that are on the screen
 };
 
 int16_t tx[BOT_SHIP_PIXELS], ty[BOT_SHIP_PIXELS];
@@ -117,6 +118,7 @@ constexpr bool OVER_SHIPS[16] = {false, false, false, false, true, false, false,
 struct Score {
     double value;
     bool perfect;  // every pixel of the shape is there
+    int shown;
 };
 
 // The ship's pixels relative to its pixel position, for each type, heading
@@ -134,6 +136,7 @@ struct Shape {
     const int16_t *ox, *oy;
     int n;
 };
+constexpr int SHAPE_REACH = 32;  // world units: beyond any point of either shape
 
 Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
     if (shapes.width != g.width) {
@@ -143,6 +146,15 @@ Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
     int t = type == 2 ? 1 : 0;
     int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
     int r = rx * g.ydiv + ry;
+    // Over the left or top border the scaling truncates negative world
+    // points toward zero, a pixel off the pattern: drawn there as such.
+    if (x < SHAPE_REACH || y < SHAPE_REACH) {
+        static int16_t ox[BOT_SHIP_PIXELS], oy[BOT_SHIP_PIXELS];
+        int n = bot_ship_pixels(g, x, y, h, type, tx, ty);
+        int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
+        for (int i = 0; i < n; ++i) ox[i] = int16_t(tx[i] - bx), oy[i] = int16_t(ty[i] - by);
+        return {ox, oy, n};
+    }
     if (!shapes.made[t][h][r]) {
         constexpr int REF_X = 400, REF_Y = 300;  // multiples of every divisor
         int n = bot_ship_pixels(g, REF_X + rx, REF_Y + ry, h, type, tx, ty);
@@ -169,10 +181,13 @@ Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int
         if (c == colour) ++hits;
         else if (!OVER_SHIPS[c]) ++misses;
     }
-    if (n == 0) return {-1e9, false};
+    if (n == 0) return {-1e9, false, 0};
     // A shot's old streak erased across a ship leaves a gap or two in it.
-    bool perfect = 8 * misses <= n && 5 * hits >= 4 * n;
-    return {hits - 1.0 * misses, perfect};
+    // A pose cut by the border is never taken at once: a few of its pixels
+    // on the screen can fit at a wrong heading too.
+    int whole = x < SHAPE_REACH || y < SHAPE_REACH ? shape(g, 400 + rx, 300 + ry, h, type).n : sh.n;
+    bool perfect = 8 * misses <= n && 5 * hits >= 4 * n && n == whole;
+    return {hits - 1.0 * misses, perfect, n};
 }
 
 // Whether the picture has the ship's colour at a pixel or next to it: a
@@ -209,7 +224,7 @@ Fit search(const Picture& pic, const BotGeometry& g, int colour, int type, doubl
                 for (int i = -ring; i <= ring; ++i) {
                     if (std::abs(i) != ring && std::abs(j) != ring) continue;
                     Score s = fit_score(pic, g, colour, cx + i, cy + j, h, type);
-                    if (s.value > best.score) best = Fit{s.value, cx + i, cy + j, h, s.perfect};
+                    if (s.value > best.score) best = Fit{s.value, cx + i, cy + j, h, s.perfect, s.shown};
                     if (first_perfect && s.perfect) return best;
                 }
         }
@@ -320,17 +335,29 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
                 sx += l.x[i], sy += l.y[i], ++k;
         if (k == 0) return;
         sx /= k, sy /= k;
+        // A ship across the border of a wrapping field shows a part only,
+        // whose mean is off the whole ship's: the loose fit looks further.
+        bool cut = false;
+        for (int i = 0; i < l.n && !cut; ++i)
+            cut = std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry &&
+                  (l.x[i] == 0 || l.y[i] == 0 || l.x[i] == g.width - 1 || l.y[i] == g.height - 1);
+        // (the loose fit takes a neighbour's pixel too: a step of two pixels
+        // leaves no gap).
+        // Up to 10 units either way: the part shown can be off the whole
+        // ship's middle by that much.
+        const int step = cut ? 2 : 1;
+        const int spread = cut ? (10 * g.xmul + 2 * g.xdiv - 1) / (2 * g.xdiv) : 1;
         const Centroids& c = centroids(g, type, player);
         // The loose fit of each heading, then the exact fit near the best few.
         Fit per[40];
         for (int h = 0; h < 40; ++h) {
             double cx = (sx - c.dx[h] + 0.5) * g.xdiv / g.xmul, cy = (sy - c.dy[h] + 0.5) * g.ydiv / g.ymul;
-            for (int j = -1; j <= 1; ++j)
-                for (int i = -1; i <= 1; ++i) {
-                    int x = int(std::lround(cx + i * double(g.xdiv) / g.xmul));
-                    int y = int(std::lround(cy + j * double(g.ydiv) / g.ymul));
+            for (int j = -spread; j <= spread; ++j)
+                for (int i = -spread; i <= spread; ++i) {
+                    int x = int(std::lround(cx + i * step * double(g.xdiv) / g.xmul));
+                    int y = int(std::lround(cy + j * step * double(g.ydiv) / g.ymul));
                     double v = loose_score(pic, g, colour, x, y, h, type);
-                    if (v > per[h].score) per[h] = Fit{v, x, y, h, false};
+                    if (v > per[h].score) per[h] = Fit{v, x, y, h, false, 0};
                 }
         }
         std::sort(per, per + 40, [](const Fit& a, const Fit& b) { return a.score > b.score; });
@@ -338,16 +365,19 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         // loosely right: the exact fits decide, best loose fit first, until
         // one shows the ship whole.
         Fit wide;
-        for (int q = 0; q < 6 && !wide.perfect; ++q) {
-            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g), true);
+        // A ship cut by the border fits loosely at wrong headings and places
+        // as well: each heading's exact fit is tried, over a wider reach.
+        for (int q = 0; q < (cut ? 40 : 6) && !wide.perfect; ++q) {
+            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, (cut ? 2 : 1) * two_pixels(g), true);
             if (f.score > wide.score || (f.perfect && !wide.perfect)) wide = f;
         }
         bool in_debris = hint.debris && std::hypot(wide.x - hint.debris_x, wide.y - hint.debris_y) < 30;
         if (wide.score > best.score && !in_debris) best = wide;
     }
-    if (best.score < 0.3 * full) {
-        return;
-    }
+    // Across the border of a wrapping field a ship shows only its part on
+    // the screen; a few pixels are not told from debris.
+    constexpr int FEWEST = 10;
+    if (best.shown < FEWEST || best.score < 0.3 * std::min(full, best.shown)) return;
     out.seen = true;
     out.x = best.x, out.y = best.y, out.heading = best.h;
 }
