@@ -136,7 +136,7 @@ struct Shape {
     const int16_t *ox, *oy;
     int n;
 };
-constexpr int SHAPE_REACH = 32;  // world units: beyond any point of either shape
+constexpr int SHAPE_REACH = 18;  // world units: beyond any point of either shape (800 / 45)
 
 Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
     if (shapes.width != g.width) {
@@ -166,7 +166,9 @@ Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
     return {shapes.ox[t][h][r], shapes.oy[t][h][r], shapes.n[t][h][r]};
 }
 
-Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+// beat: a pose that cannot score above it is given up early.
+Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type,
+                double beat = -1e9) {
     Shape sh = shape(g, x, y, h, type);
     int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
     int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
@@ -180,6 +182,7 @@ Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int
         ++n;
         if (c == colour) ++hits;
         else if (!OVER_SHIPS[c]) ++misses;
+        if (hits + (sh.n - 1 - i) - misses <= beat) return {-1e9, false, n};
     }
     if (n == 0) return {-1e9, false, 0};
     // A shot's old streak erased across a ship leaves a gap or two in it.
@@ -192,7 +195,8 @@ Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int
 
 // Whether the picture has the ship's colour at a pixel or next to it: a
 // loose fit, for finding a ship whose place within its pixels is not known.
-double loose_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+double loose_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type,
+                   double beat = -1e9) {
     Shape sh = shape(g, x, y, h, type);
     int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
     int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
@@ -204,26 +208,27 @@ double loose_score(const Picture& pic, const BotGeometry& g, int colour, int x, 
         ++n;
         hits += c == colour || pic.colour(px - 1, py) == colour || pic.colour(px + 1, py) == colour ||
                 pic.colour(px, py - 1) == colour || pic.colour(px, py + 1) == colour;
+        if (hits + (sh.n - 1 - i) - 0.5 * (n - hits) <= beat) return -1e9;
     }
     return n ? hits - 0.5 * (n - hits) : -1e9;
 }
 
 // The best pose among headings h0 - dh .. h0 + dh and world points up to r
 // units from (x0, y0) either way, nearest first (h0 before the others at
-// each distance). With first_perfect the search stops at the first pose
-// that shows whole.
+// each distance), from `from` units out. With first_perfect the search
+// stops at the first pose that shows whole.
 Fit search(const Picture& pic, const BotGeometry& g, int colour, int type, double x0, double y0, int h0, int dh,
-           int r, bool first_perfect = false) {
+           int r, bool first_perfect = false, int from = 0) {
     Fit best;
     int cx = int(std::lround(x0)), cy = int(std::lround(y0));
-    for (int ring = 0; ring <= r; ++ring)
+    for (int ring = from; ring <= r; ++ring)
         for (int k = 0; k <= 2 * dh; ++k) {
             int d = k == 0 ? 0 : (k % 2 ? (k + 1) / 2 : -k / 2);
             int h = ((h0 + d) % 40 + 40) % 40;
             for (int j = -ring; j <= ring; ++j)
                 for (int i = -ring; i <= ring; ++i) {
                     if (std::abs(i) != ring && std::abs(j) != ring) continue;
-                    Score s = fit_score(pic, g, colour, cx + i, cy + j, h, type);
+                    Score s = fit_score(pic, g, colour, cx + i, cy + j, h, type, best.score);
                     if (s.value > best.score) best = Fit{s.value, cx + i, cy + j, h, s.perfect, s.shown};
                     if (first_perfect && s.perfect) return best;
                 }
@@ -300,18 +305,30 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
             return;
         }
     }
+    // Found: whole, or most of the ship's colour there, or a good fit
+    // though not whole (old debris in its colours across it).
+    auto placed = [&](const Fit& f) {
+        return f.perfect || f.score >= 0.6 * std::min(full, l.n) || (hint.valid && f.score >= 0.5 * f.shown);
+    };
     if (hint.valid) {
         int r = two_pixels(g);
         // The first pose that shows whole; when none does, the search has
         // been through them all and gives the best fit nearby.
         best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r, true);
+        // A ship that turned up a few units off its course (sliding along a
+        // border, say) is still near: looked for further out before anywhere.
+        if (!placed(best)) {
+            Fit further = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, std::max(r + 2, 8), true,
+                                 r + 1);
+            if (further.score > best.score) best = further;
+        }
     }
     auto near_debris = [&](int px, int py) {
         if (!hint.debris) return false;
         double dx = x_of_px(g, px) - hint.debris_x, dy = y_of_py(g, py) - hint.debris_y;
         return dx * dx + dy * dy < 40.0 * 40.0;
     };
-    if (!best.perfect && best.score < 0.6 * std::min(full, l.n)) {
+    if (!placed(best)) {
         // No hint, or the ship is not where it was expected: from the mean
         // of its colour's pixels near their middle (rays of the same colour
         // are left out where there is anything else).
@@ -356,7 +373,7 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
                 for (int i = -spread; i <= spread; ++i) {
                     int x = int(std::lround(cx + i * step * double(g.xdiv) / g.xmul));
                     int y = int(std::lround(cy + j * step * double(g.ydiv) / g.ymul));
-                    double v = loose_score(pic, g, colour, x, y, h, type);
+                    double v = loose_score(pic, g, colour, x, y, h, type, per[h].score);
                     if (v > per[h].score) per[h] = Fit{v, x, y, h, false, 0};
                 }
         }
