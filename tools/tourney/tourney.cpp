@@ -16,9 +16,11 @@
 // machine that stops, a match that cannot be ended); matches ended at the
 // time limit are counted.
 //
-// A match is judged from the screen as the computer player sees it: the
+// A match is judged from the game's own record, as a referee would: the
 // player whose ship did not explode wins; both or neither is a draw (a
-// match still going after MATCH_LIMIT of game time is ended with ESC).
+// match still going after MATCH_LIMIT of game time is ended with ESC). The
+// computer player's own view of each end is counted against it.
+#include "game/ship.h"
 #include "platform/bot/bot.h"
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
@@ -53,6 +55,7 @@ struct Settings {
 
 struct Result {  // what a child sends back
     int matches = 0, wins[2] = {0, 0}, draws = 0, cut = 0;  // cut: ended at the time limit
+    int misjudged = 0;  // matches whose end the computer player saw otherwise
     uint64_t machine_ns = 0, cpu_ns = 0, bot_frames = 0, bot_ns = 0;
 };
 
@@ -74,21 +77,35 @@ public:
         bot_poll();
         if (now_ < next_) return;
         next_ = now_ + MS;
-        BotOutcome o = bot_outcome();
-        while (seen_ < o.matches) {
-            ++seen_;
-            ++result_.matches;
-            if (verbose_)
-                std::fprintf(stderr, "  %s match %d: %llu frames, exploded %d %d%s\n", label_.c_str(), seen_,
-                             (unsigned long long)o.frames,
-                             o.exploded[0], o.exploded[1], cut_now_ ? " (time limit)" : "");
-            cut_now_ = false;
-            if (o.exploded[0] == o.exploded[1]) ++result_.draws;
-            else ++result_.wins[o.exploded[0] ? 1 : 0];
-        }
-        if (result_.matches >= matches_) finish();
         VgaPlanarView view;
         bool match = vga_planar_view(view);
+        // A match is a 16-colour picture after the title (the logo at start
+        // is one too)
+        if (!match && vga_mode() == 0x13) after_title_ = true;
+        if (match && !in_match_) truly_[0] = truly_[1] = false, counts_ = after_title_, after_title_ = false;
+        // The referee reads the game's own record of who blew up (the
+        // computer player never does): the picture can mislead, a ship
+        // flying through the other's debris looks like one exploding.
+        if (match)
+            for (int p = 0; p < 2; ++p) truly_[p] = truly_[p] || players[p].explode_count != 0;
+        // (and lasts: a 16-colour picture flashes up for some ms as a match begins)
+        if (!match && in_match_ && counts_ && now_ - since_ > 1000 * MS) judge_at_ = now_ + 20 * MS;
+        if (judge_at_ && now_ >= judge_at_) {
+            judge_at_ = 0;
+            ++result_.matches;
+            BotOutcome o = bot_outcome();
+            bool seen = o.matches > seen_;
+            seen_ = o.matches;
+            if (!seen || o.exploded[0] != truly_[0] || o.exploded[1] != truly_[1]) ++result_.misjudged;
+            if (verbose_)
+                std::fprintf(stderr, "  %s match %d: %llu frames, exploded %d %d, seen %d %d%s%s\n", label_.c_str(),
+                             result_.matches, (unsigned long long)o.frames, truly_[0], truly_[1], o.exploded[0],
+                             o.exploded[1], seen ? "" : " (its end not seen)", cut_now_ ? " (time limit)" : "");
+            cut_now_ = false;
+            if (truly_[0] == truly_[1]) ++result_.draws;
+            else ++result_.wins[truly_[0] ? 1 : 0];
+        }
+        if (result_.matches >= matches_) finish();
         if (match != in_match_) in_match_ = match, since_ = now_;
         if (esc_down_ && now_ - esc_at_ > 60 * MS) input_key(0x01, false, false), esc_down_ = false;
         if (!match && vga_mode() == 0x13 && now_ - since_ > 1500 * MS && now_ - pressed_ > 500 * MS) {
@@ -131,6 +148,9 @@ private:
     Result result_;
     uint64_t now_ = 0, next_ = 0, since_ = 0, pressed_ = 0, esc_at_ = 0;
     bool in_match_ = false, esc_down_ = false, cut_now_ = false;
+    bool truly_[2] = {false, false};  // exploded in this match, as the game has it
+    bool after_title_ = false, counts_ = false;
+    uint64_t judge_at_ = 0;
     bool verbose_ = std::getenv("BLIP_TOURNEY_VERBOSE") != nullptr;
 };
 
@@ -305,6 +325,7 @@ int main(int argc, char** argv) {
                 total.machine_ns += r.machine_ns;
                 total.cpu_ns += r.cpu_ns;
                 total.cut += r.cut;
+                total.misjudged += r.misjudged;
                 total.bot_frames += r.bot_frames;
                 total.bot_ns += r.bot_ns;
             }
@@ -336,6 +357,7 @@ int main(int argc, char** argv) {
                 total.cpu_ns ? double(total.machine_ns) / double(total.cpu_ns) : 0.0);
     std::printf("computer player: %llu frames looked at, %.1f us a frame (seeing and deciding for every seat taken)\n",
                 (unsigned long long)total.bot_frames, total.bot_frames ? total.bot_ns / 1e3 / total.bot_frames : 0.0);
+    std::printf("the computer player saw %d of the matches end otherwise than they did\n", total.misjudged);
     if (total.cut || failed)
         std::printf("%d matches ran to the time limit, %d batches ended without a result\n", total.cut, failed);
     if (soak && failed) return 1;
