@@ -11,7 +11,7 @@ BotSkill bot_skill(BotStrength s) {
     switch (s) {
         case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false};
         case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true};
-        default: return {0, 0, 0, 100, 22, true, true, true, 9.0, 3, 170, 330, true, true};
+        default: return {0, 0, 0, 100, 22, true, true, true, 9.0, 3, 220, 360, true, true};
     }
 }
 
@@ -252,7 +252,13 @@ BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p,
                  BotRandom& rng, int aim_offset) {
     BotKeys keys;
     const BotShipTrack& my = now.ship[me];
-    if (!my.valid || my.exploding) return keys;
+    if (!my.valid) return keys;
+    // Seen exploding: turning shows whether it is (an exploding ship
+    // does not turn), and does nothing if it is.
+    if (my.exploding) {
+        keys.turn = 1;
+        return keys;
+    }
     Aim a = aim(now, view, p, me, k, aim_offset);
     Threats threats;
     gather_threats(view, p, me, k, threats);
