@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false};
-        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true};
-        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true};
+        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0};
+        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0};
+        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2};
     }
 }
 
@@ -115,17 +115,19 @@ constexpr Manoeuvre MANOEUVRES[] = {
 // The shots that can hit this ship, as the view shows them, moved on by
 // the frames the view lags; and one the other ship could fire now.
 constexpr int MAX_LOOK = 32;
+constexpr int MAX_FAN = 2;
+constexpr int MAX_THREATS = BOT_MAX_SHOTS + 1 + 2 * MAX_FAN;
 struct Threats {
-    BotBody shot[BOT_MAX_SHOTS + 1];
-    bool pulled[BOT_MAX_SHOTS + 1];
-    double weight[BOT_MAX_SHOTS + 1];
-    int life[BOT_MAX_SHOTS + 1];
+    BotBody shot[MAX_THREATS];
+    bool pulled[MAX_THREATS];
+    double weight[MAX_THREATS];
+    int life[MAX_THREATS];
     int n = 0;
     // Where each is at the start of frame t of the plan (t = 1..), and its
     // midpoint over that frame; frames[i]: how many frames it lives on.
-    float x[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], y[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
-    float mx[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], my[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
-    int frames[BOT_MAX_SHOTS + 1];
+    float x[MAX_THREATS][MAX_LOOK + 1], y[MAX_THREATS][MAX_LOOK + 1];
+    float mx[MAX_THREATS][MAX_LOOK + 1], my[MAX_THREATS][MAX_LOOK + 1];
+    int frames[MAX_THREATS];
 };
 
 // Each threat's path over the frames of the plan, once for every manoeuvre.
@@ -165,17 +167,21 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
         t.life[t.n] = s.owner == OWNER_SUN ? 400 : SHOT_FRAMES - s.age - k.reaction_frames + 1;
         ++t.n;
     }
-    // Standing in the other ship's line of fire: the shot it would fire now.
+    // Standing in the other ship's line of fire: the shot it would fire now
+    // (and, for a careful player, those it would fire a turn or two later).
     const BotShipTrack& them = view.ship[1 - me];
     if (k.gravity && them.valid && !them.exploding) {
         int type = me == 0 ? p.rules.two : p.rules.one;
         double speed = bot_ship_type(type).shot_speed;
         BotBody b = them.body;
-        t.shot[t.n] = BotBody{b.x, b.y, speed * p.g->cos[them.heading] + b.vx, speed * p.g->sin[them.heading] + b.vy};
-        t.pulled[t.n] = true;
-        t.weight[t.n] = 0.15;
-        t.life[t.n] = SHOT_FRAMES;
-        ++t.n;
+        for (int d = -k.fan; d <= k.fan && t.n < MAX_THREATS; ++d) {
+            int h = (them.heading + d + 40) % 40;
+            t.shot[t.n] = BotBody{b.x, b.y, speed * p.g->cos[h] + b.vx, speed * p.g->sin[h] + b.vy};
+            t.pulled[t.n] = true;
+            t.weight[t.n] = d == 0 ? 0.3 : 0.2;
+            t.life[t.n] = SHOT_FRAMES;
+            ++t.n;
+        }
     }
 }
 
