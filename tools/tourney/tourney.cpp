@@ -355,6 +355,9 @@ int main(int argc, char** argv) {
                 "processor time: %.0f x real time\n",
                 total.matches, wall, jobs, total.matches / wall, total.machine_ns / 1e9, total.cpu_ns / 1e9,
                 total.cpu_ns ? double(total.machine_ns) / double(total.cpu_ns) : 0.0);
+    uint64_t machine_cpu = total.cpu_ns > total.bot_ns ? total.cpu_ns - total.bot_ns : 0;
+    std::printf("without the computer player's own time: %.0f x real time\n",
+                machine_cpu ? double(total.machine_ns) / double(machine_cpu) : 0.0);
     std::printf("computer player: %llu frames looked at, %.1f us a frame (seeing and deciding for every seat taken)\n",
                 (unsigned long long)total.bot_frames, total.bot_frames ? total.bot_ns / 1e3 / total.bot_frames : 0.0);
     std::printf("the computer player saw %d of the matches end otherwise than they did\n", total.misjudged);
