@@ -18,6 +18,7 @@ BotSkill bot_skill(BotStrength s) {
 namespace {
 
 constexpr int MAX_T = 40;
+constexpr double FLARE_ZONE = 70;  // units beyond the sun's deadly disc
 
 double d2(double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
@@ -216,6 +217,9 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
         if (p.rules.sunon) {
             double ds = bot_sun_distance(p, b.x, b.y) - p.death;
             if (ds < 40) cost += (40 - ds) * 8 * weight;
+            // Flares leave the centre unseen among the rays and are close
+            // before they can be dodged: a careful player keeps off.
+            if (k.fan > 0 && p.rules.sunshots > 0 && ds < FLARE_ZONE) cost += (FLARE_ZONE - ds) * 2 * weight;
         }
         // Closing right in (near 0) on a ship that sits by the border goes
         // to the border too.
@@ -242,7 +246,19 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
         if (d < k.near) cost += (k.near - d) * 0.4;
         // No shot of its lines meets the other ship from here: close in,
         // where a heading's step is narrower than the ship.
-        if (k.hunt && (!aim.found || k.near < 100) && !them.exploding && d > k.near) cost += (d - k.near) * 0.3;
+        if (k.hunt && (!aim.found || k.near < 100) && !them.exploding && d > k.near) {
+            cost += (d - k.near) * 0.3;
+            // Behind the sun from here, where shots die: round it first.
+            if (p.rules.sunon) {
+                double sx = SUN_X - b.x, sy = SUN_Y - b.y, tx = them.body.x - b.x, ty = them.body.y - b.y;
+                double along = (sx * tx + sy * ty) / (d * d + 1e-9);
+                if (along > 0 && along < 1) {
+                    double off = std::fabs(sx * ty - sy * tx) / (d + 1e-9);
+                    double clear = p.rules.sunsize + HIT_RADIUS + 20.0;
+                    if (off < clear) cost += (clear - off) * 2;
+                }
+            }
+        }
     }
     double speed = std::sqrt(b.vx * b.vx + b.vy * b.vy);
     if (speed > 5) cost += (speed - 5) * 6;
