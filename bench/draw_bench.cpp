@@ -161,9 +161,20 @@ void BM_HostRenderFullMemcpyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_HostRenderFullMemcpyFloor);
 
+// One update of the host's picture, timed by hand around the render alone:
+// pausing the benchmark's clock for the drawing costs more than half a
+// microsecond a frame itself. Returns the pixels drawn.
+int64_t timed_update(benchmark::State& state, std::string& frame, int rect[4]) {
+    int w, h;
+    auto start = std::chrono::steady_clock::now();
+    vga_render_rgb_update(w, h, frame, 0, rect);
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return int64_t(rect[2]) * rect[3];
+}
+
 // The host after a typical frame: only the rectangle the frame flushed.
-// Timed by hand around the render alone: pausing the benchmark's clock for
-// the drawing costs more than half a microsecond a frame itself.
 void BM_HostRenderFrameUpdate(benchmark::State& state) {
     fill_screen();
     int w, h, rect[4] = {};
@@ -178,12 +189,7 @@ void BM_HostRenderFrameUpdate(benchmark::State& state) {
         draw_scene(now, false);
         bpgraf_flush();
         old = now;
-        auto start = std::chrono::steady_clock::now();
-        vga_render_rgb_update(w, h, frame, 0, rect);
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        pixels += rect[2] * rect[3];
+        pixels += timed_update(state, frame, rect);
     }
     state.counters["rect_pixels"] = double(pixels) / double(state.iterations());
     state.SetBytesProcessed(pixels * 4);
@@ -262,6 +268,41 @@ void BM_HostRenderOtherModesMemcpyFloor(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_HostRenderOtherModesMemcpyFloor)->Arg(0x13)->Arg(0x03);
+
+// Mode 13h after a typical frame of a match: two ships (16 x 16) a few
+// pixels on and ten shots a pixel each, written straight into memory as the
+// program does. The update finds them against the last picture and draws
+// only the 8-pixel words that changed. Against the copy of the whole
+// picture's bytes (BM_HostRenderOtherModesMemcpyFloor/19).
+void BM_HostRenderFrameUpdate13h(benchmark::State& state) {
+    machine_test_power_on();
+    in_800x600 = false;
+    Regs r;
+    r.ax = 0x13;
+    int_call(0x10, r);
+    uint8_t* fb = mem_ptr(0xA000, 0);
+    for (int i = 0; i < 64000; ++i) fb[i] = uint8_t(i / 320 < 100 ? 0 : 1 + i % 3);
+    auto block = [&](int x, int y, uint8_t c) {
+        for (int dy = 0; dy < 16; ++dy) std::memset(fb + (y + dy) * 320 + x, c, 16);
+    };
+    auto draw = [&](int t, bool erase) {
+        block(80 + t % 8, 60, erase ? 0 : 10);
+        block(220 - t % 8, 120, erase ? 0 : 12);
+        for (int i = 0; i < 10; ++i) fb[(70 + i * 5) * 320 + 100 + i * 9 + t % 5] = erase ? 0 : 14;
+    };
+    int w, h, rect[4] = {};
+    std::string frame;
+    vga_render_rgb_update(w, h, frame, 0, rect);
+    int t = 0;
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        draw(t, true);
+        draw(++t, false);
+        pixels += timed_update(state, frame, rect);
+    }
+    state.counters["rect_pixels"] = double(pixels) / double(state.iterations());
+}
+BENCHMARK(BM_HostRenderFrameUpdate13h)->UseManualTime();
 
 }  // namespace
 

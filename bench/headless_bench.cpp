@@ -33,6 +33,19 @@ BlipSetup match() {
     return s;
 }
 
+// A match that is played: both players turn, thrust and fire all the time,
+// the sun on, so ships are hit, explode and come back, and the program's
+// flush of its dirty rectangle (four plane writes a row) runs every frame.
+BlipSetup played() {
+    BlipSetup s;
+    s.script = "wait 200\npress space\nwait 23\n";
+    // 8 ticks a round: 2 for each pair of presses, 2 waits of 2.
+    for (uint32_t t = 224; t + 8 <= TWENTY_MINUTES; t += 8)
+        s.script += "down 3\npress 4\npress kpenter\nwait 2\nup 3\npress 1\npress kp1\nwait 2\n";
+    if (uint32_t rest = (TWENTY_MINUTES - 224) % 8) s.script += "wait " + std::to_string(rest) + "\n";
+    return s;
+}
+
 double machine_seconds() { return double(ns_per_ticks(TWENTY_MINUTES)) / 1e9; }
 
 void run(benchmark::State& state, BlipSetup setup, bool other) {
@@ -61,9 +74,11 @@ void run(benchmark::State& state, BlipSetup setup, bool other) {
 
 void BM_HeadlessTitle(benchmark::State& state) { run(state, title(), state.range(0) != 0); }
 void BM_HeadlessMatch(benchmark::State& state) { run(state, match(), state.range(0) != 0); }
+void BM_HeadlessPlayedMatch(benchmark::State& state) { run(state, played(), state.range(0) != 0); }
 
 // Arg 0: this build alone; 1: paired with BLIP_BENCH_OTHER's.
 BENCHMARK(BM_HeadlessTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_HeadlessMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HeadlessPlayedMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

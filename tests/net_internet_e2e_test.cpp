@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -283,6 +285,12 @@ TEST(NetInternet, TheJoinersPrivateFolderIsRemovedOnEveryPathOutOfTheStart) {
         mkdir((tmp + "blip-session-" + dead + "-g7h8i9").c_str(), 0700);  // a session's own recording's
         write_file(tmp + "blip-session-" + dead + "-g7h8i9/session.rec", "x");
         mkdir((tmp + "blip-session-" + live + "-d4e5f6").c_str(), 0700);
+        // A run in another PID namespace: its id is nobody's here, but it
+        // holds its folder's lock.
+        std::string elsewhere = "blip-session-" + dead + "-j0k1l2";
+        mkdir((tmp + elsewhere).c_str(), 0700);
+        int held = open((tmp + elsewhere).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
         write_file(tmp + "blip-session-notes.txt", "x");
         FakePeer host;
         int port = host.listen_any();
@@ -296,8 +304,9 @@ TEST(NetInternet, TheJoinersPrivateFolderIsRemovedOnEveryPathOutOfTheStart) {
         side_finish(j, 15000);
         EXPECT_EQ(j.status, 2) << j.err;
         EXPECT_TRUE(has(j.err, c.message)) << j.err;
-        std::set<std::string> left = {"blip-session-" + live + "-d4e5f6", "blip-session-notes.txt"};
+        std::set<std::string> left = {"blip-session-" + live + "-d4e5f6", elsewhere, "blip-session-notes.txt"};
         EXPECT_EQ(names_in(jdir + "/tmp"), left);
+        close(held);
     }
 }
 

@@ -428,6 +428,48 @@ TEST(VgaPicture, UpdateRedrawsOnlyWhatChangedAndMatchesAFullRender) {
     EXPECT_TRUE(frame == full);
 }
 
+
+// Mode 13h memory is written by the program directly, with no write the VGA
+// sees; the update finds the change against the picture it drew last.
+TEST(VgaPicture, Mode13hUpdateRedrawsWhatTheProgramWroteAndMatchesAFullRender) {
+    machine_test_power_on();
+    bios_mode(0x13);
+    int w, h, rect[4];
+    std::string frame, full;
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(rect[2] * rect[3], 320 * 200) << "the first picture is drawn whole";
+    EXPECT_FALSE(vga_render_rgb_update(w, h, frame, 0, rect)) << "nothing changed";
+
+    uint8_t* fb = mem_ptr(0xA000, 0);
+    fb[50 * 320 + 21] = 9;   // word 2 of row 50
+    fb[80 * 320 + 319] = 4;  // the last word of row 80
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(rect[0], 16);
+    EXPECT_EQ(rect[1], 50);
+    EXPECT_EQ(rect[2], 320 - 16);
+    EXPECT_EQ(rect[3], 31);
+    vga_render_rgb(w, h, full, 0);
+    EXPECT_TRUE(frame == full);
+    EXPECT_FALSE(vga_render_rgb_update(w, h, frame, 0, rect)) << "the change was taken";
+
+    // The old value written back is a change against what the picture shows.
+    fb[50 * 320 + 21] = 0;
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(rect[2] * rect[3], 8);
+
+    // New colours, a fresh buffer: drawn whole.
+    port_out8(0x3C8, 0);
+    for (int i = 0; i < 3; ++i) port_out8(0x3C9, 20);
+    ASSERT_TRUE(vga_render_rgb_update(w, h, frame, 0, rect));
+    EXPECT_EQ(rect[2] * rect[3], 320 * 200);
+    vga_render_rgb(w, h, full, 0);
+    EXPECT_TRUE(frame == full);
+    std::string fresh;
+    ASSERT_TRUE(vga_render_rgb_update(w, h, fresh, 0, rect));
+    EXPECT_EQ(rect[2] * rect[3], 320 * 200);
+    EXPECT_TRUE(fresh == full);
+}
+
 }  // namespace
 
 namespace {

@@ -145,8 +145,9 @@ void changed_bytes(uint32_t off, uint32_t n) {
     uint32_t visible = uint32_t(bpl) * uint32_t(current->height);
     if (off >= visible) return;
     n = std::min(n, visible - off);
-    int row0 = int(off) / bpl, row1 = int(off + n - 1) / bpl;
-    int col0 = row0 == row1 ? int(off) % bpl : 0, col1 = row0 == row1 ? int(off + n - 1) % bpl : bpl - 1;
+    // The program writes a row's run at a time: one division finds it.
+    int row0 = int(off) / bpl, col0 = int(off) - row0 * bpl, row1 = row0, col1 = col0 + int(n) - 1;
+    if (col1 >= bpl) row1 = int(off + n - 1) / bpl, col0 = 0, col1 = bpl - 1;
     if (!changed.any) {
         changed.any = true;
         changed.top = row0, changed.bottom = row1, changed.left = col0, changed.right = col1;

@@ -21,11 +21,11 @@ bool vga_indexed(int& width, int& height, std::string& pixels, uint8_t rgb[768])
 // What the display shows, as 0xRRGGBB pixels: text mode 720 x 400 (9 x 16
 // cells), graphics modes at their pixel size. ms: time for blinking.
 void vga_render_rgb(int& width, int& height, std::string& rgba, uint64_t ms);
-// Brings rgba, the picture of an earlier call (of either render function),
-// up to date: in the planar modes only what display memory changed since the
-// last call is drawn again; other modes and a buffer of another size are drawn
-// whole. rect gets the part drawn (x, y, width, height); false when nothing
-// changed. For one consumer (the window).
+// Brings rgba, the picture this function drew last, up to date: in the
+// graphics modes only what display memory changed since the last call is
+// drawn again; text, new colours, a new mode and a buffer of another size are
+// drawn whole. rect gets the part drawn (x, y, width, height); false when
+// nothing changed. For one consumer a process (the window or the page).
 bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t ms, int rect[4]);
 uint32_t vga_frame_serial();  // changes whenever display memory, mode or colours change
 // The shown picture of a 16-colour mode: plane p holds bit p of each pixel's

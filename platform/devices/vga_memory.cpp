@@ -13,8 +13,12 @@ namespace vga {
 void gfx_write(uint32_t lin, const uint8_t* src, uint32_t n) {
     if (current && current->planar) {
         uint32_t off = lin - GFX;
-        for (int p = 0; p < 4; ++p)
-            if (map_mask & (1 << p)) std::memcpy(planes[p] + off, src, n);
+        // The program's flush writes one plane at a time.
+        int mask = map_mask & 15;
+        if (mask && (mask & (mask - 1)) == 0) std::memcpy(planes[__builtin_ctz(unsigned(mask))] + off, src, n);
+        else
+            for (int p = 0; p < 4; ++p)
+                if (mask & (1 << p)) std::memcpy(planes[p] + off, src, n);
         changed_bytes(off, n);
     } else {
         std::memcpy(mem_base() + lin, src, n);

@@ -5,6 +5,7 @@
 #include "platform/devices/vga_state.h"
 #include "platform/pc.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -204,9 +205,54 @@ void planar_rgb(uint32_t* px, int top, int bottom, int left, int right) {
 
 void render_text(std::string& out, uint64_t ms);
 
-// n bytes of mode 13h memory as their colours.
-void bytes_to_colours(uint32_t* __restrict px, const uint8_t* __restrict fb, size_t n, const uint32_t colour[256]) {
+// n bytes of mode 13h memory as their colours. A table lookup a pixel costs
+// about three times a copy of the pixels on current x86 (two loads and a
+// store each, and gathers are slower still); unrolling is what is left.
+void bytes_to_colours(uint32_t* __restrict px, const uint8_t* __restrict fb, size_t n,
+                      const uint32_t* __restrict colour) {
+#pragma GCC unroll 16
     for (size_t i = 0; i < n; ++i) px[i] = colour[fb[i]];
+}
+
+void mode13_colours(uint32_t colour[256]) {
+    for (int c = 0; c < 256; ++c)
+        colour[c] = uint32_t(dac[c][0] * 255 / 63) << 16 | uint32_t(dac[c][1] * 255 / 63) << 8 | uint32_t(dac[c][2] * 255 / 63);
+}
+
+// What the last vga_render_rgb_update drew in mode 13h: the memory and the
+// colours its picture shows. The program writes that memory directly, so
+// the next update finds what changed by comparing against these.
+std::string shown13;
+uint32_t shown13_colour[256];
+
+// Brings the picture px of the mode 13h memory up to date with it, 8 pixels
+// (one 64-bit word of memory) at a time; rect gets the words' bounds in
+// pixels. False when nothing changed.
+bool mode13_update(uint32_t* px, int width, int height, int rect[4]) {
+    const uint8_t* fb = mem_base() + GFX;
+    auto* was = reinterpret_cast<uint8_t*>(shown13.data());
+    int words = width / 8, top = height, bottom = -1, left = words, right = -1;
+    for (int y = 0; y < height; ++y) {
+        size_t row = size_t(y) * width;
+        if (std::memcmp(fb + row, was + row, size_t(width)) == 0) continue;
+        top = std::min(top, y), bottom = y;
+        for (int w = 0; w < words; ++w) {
+            size_t at = row + size_t(w) * 8;
+            uint64_t now, then;
+            std::memcpy(&now, fb + at, 8);
+            std::memcpy(&then, was + at, 8);
+            if (now == then) continue;
+            left = std::min(left, w), right = std::max(right, w);
+            bytes_to_colours(px + at, fb + at, 8, shown13_colour);
+            std::memcpy(was + at, &now, 8);
+        }
+    }
+    if (bottom < 0) {
+        rect[0] = rect[1] = rect[2] = rect[3] = 0;
+        return false;
+    }
+    rect[0] = left * 8, rect[1] = top, rect[2] = (right - left + 1) * 8, rect[3] = bottom - top + 1;
+    return true;
 }
 
 }  // namespace
@@ -265,22 +311,38 @@ void vga_render_rgb(int& width, int& height, std::string& out, uint64_t ms) {
         planar_rgb(px, 0, height - 1, 0, current->bytes_per_line - 1);
     } else {
         uint32_t colour[256];
-        for (int c = 0; c < 256; ++c)
-            colour[c] = uint32_t(dac[c][0] * 255 / 63) << 16 | uint32_t(dac[c][1] * 255 / 63) << 8 | uint32_t(dac[c][2] * 255 / 63);
+        mode13_colours(colour);
         bytes_to_colours(px, mem_base() + GFX, size_t(width) * height, colour);
     }
 }
 
 bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t ms, int rect[4]) {
-    // Text blinks and mode 13h memory is written directly by the program, so
-    // only the planar modes can tell what changed.
-    bool partial = current && current->planar && !changed.all &&
-                   rgba.size() == size_t(current->width) * current->height * 4;
+    // Text blinks, so it is drawn whole. The planar modes know what changed
+    // from the writes; mode 13h from what the last picture showed.
+    bool graphics = current && !current->text;
+    size_t pixels = graphics ? size_t(current->width) * current->height : 0;
+    bool partial = graphics && !changed.all && rgba.size() == pixels * 4;
+    if (partial && !current->planar) {
+        uint32_t colour[256];
+        mode13_colours(colour);
+        partial = shown13.size() == pixels && std::memcmp(colour, shown13_colour, sizeof colour) == 0;
+    }
     if (!partial) {
         vga_render_rgb(width, height, rgba, ms);
         rect[0] = 0, rect[1] = 0, rect[2] = width, rect[3] = height;
         changed = Changed{};
+        shown13.clear();
+        if (graphics && !current->planar) {
+            shown13.assign(reinterpret_cast<const char*>(mem_base() + GFX), pixels);
+            mode13_colours(shown13_colour);
+        }
         return true;
+    }
+    if (!current->planar) {
+        width = current->width;
+        height = current->height;
+        changed = Changed{};
+        return mode13_update(reinterpret_cast<uint32_t*>(rgba.data()), width, height, rect);
     }
     width = current->width;
     height = current->height;

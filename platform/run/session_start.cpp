@@ -19,9 +19,11 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -40,8 +42,26 @@ int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::rem
 
 // A session's folders in a TMPDIR carry the process id of their run:
 // blip-session-PID-XXXXXX, the joiner's private folder or the folder of a
-// session's own recording. Those of this user whose run is no longer alive
-// (killed, crashed) go.
+// session's own recording. Their run holds a lock on each for as long as it
+// lives (the kernel lets go of it however the process ends), since a process
+// id says nothing of a run in another PID namespace that shares the TMPDIR.
+void hold_folder(const char* path) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) close(fd);  // held until the process ends
+}
+
+// Whether a leftover's run is gone: not a live process here, and nobody
+// holds its lock.
+bool run_is_gone(long pid, const std::string& path) {
+    if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool gone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return gone;
+}
+
+// Those of this user whose run is no longer alive (killed, crashed) go.
 void remove_leftovers(const std::string& where) {
     DIR* d = opendir(where.c_str());
     if (!d) return;
@@ -55,10 +75,9 @@ void remove_leftovers(const std::string& where) {
         std::string rest = name.substr(end);
         if (end == at || rest.size() != 7 || rest[0] != '-') continue;
         long pid = std::strtol(name.c_str() + at, nullptr, 10);
-        if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
         std::string path = where + "/" + name;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+        if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid() || !run_is_gone(pid, path)) continue;
         if (S_ISDIR(st.st_mode)) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
     closedir(d);
@@ -242,6 +261,7 @@ bool enter_folder(std::string& error) {
         return false;
     }
     s.folder = t.data();
+    hold_folder(t.data());
     static bool registered = false;
     if (!registered) registered = std::atexit(remove_folder_at_exit) == 0;
     for (const NetDataFile& d : s.start.data) {
@@ -293,6 +313,7 @@ std::string session_recording_path(const char* record_path) {
                      std::strerror(errno));
         return "";
     }
+    hold_folder(t.data());
     s.auto_recording = std::string(t.data()) + "/session.rec";
     return s.auto_recording;
 }
