@@ -110,6 +110,7 @@ struct Fit {
 };
 
 int16_t tx[BOT_SHIP_PIXELS], ty[BOT_SHIP_PIXELS];
+int cut_misses[2];  // wide looks in a row that found no ship cut by the border
 // The colours drawn over ships: shots, the sun's rays, debris (the other
 // ship's colour is never drawn over a ship but by the other ship).
 constexpr bool OVER_SHIPS[16] = {false, false, false, false, true, false, false, false,
@@ -292,7 +293,10 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
                BotShipSeen& out) {
     out = BotShipSeen{};
     const PixelList& l = ship_px[player];
-    if (l.n == 0) return;
+    // Across the border of a wrapping field a ship shows only its part on
+    // the screen; a few pixels are not told from debris.
+    constexpr int FEWEST = 10;
+    if (l.n < FEWEST) return;
     int type = player == 0 ? rules.one : rules.two;
     int colour = SHIP_COLOUR[player];
     int full = bot_ship_pixels(g, 400, 300, 0, type, tx, ty);
@@ -310,7 +314,16 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
     auto placed = [&](const Fit& f) {
         return f.perfect || f.score >= 0.6 * std::min(full, l.n) || (hint.valid && f.score >= 0.5 * f.shown);
     };
+    // Too few of its pixels where it is expected (a sliver by a corner):
+    // not to be placed there, and not worth the search.
+    int near_hint = 0;
     if (hint.valid) {
+        int hx = px_of_x(g, int(hint.x)), hy = px_of_y(g, int(hint.y));
+        int rx = 30 * g.xmul / g.xdiv + 1, ry = 30 * g.ymul / g.ydiv + 1;
+        for (int i = 0; i < l.n && near_hint < FEWEST; ++i)
+            near_hint += std::abs(l.x[i] - hx) <= rx && std::abs(l.y[i] - hy) <= ry;
+    }
+    if (hint.valid && near_hint >= FEWEST) {
         int r = two_pixels(g);
         // The first pose that shows whole; when none does, the search has
         // been through them all and gives the best fit nearby.
@@ -350,7 +363,7 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         for (int i = 0; i < l.n; ++i)
             if (std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry && !near_debris(l.x[i], l.y[i]))
                 sx += l.x[i], sy += l.y[i], ++k;
-        if (k == 0) return;
+        if (k < FEWEST) return;
         sx /= k, sy /= k;
         // A ship across the border of a wrapping field shows a part only,
         // whose mean is off the whole ship's: the loose fit looks further.
@@ -358,6 +371,9 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         for (int i = 0; i < l.n && !cut; ++i)
             cut = std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry &&
                   (l.x[i] == 0 || l.y[i] == 0 || l.x[i] == g.width - 1 || l.y[i] == g.height - 1);
+        // That wider look costs some ms: a ship it did not find (a sliver in
+        // a corner the sun pushes it into) is looked for so only now and then.
+        if (cut && cut_misses[player] > 0 && cut_misses[player]++ % 16 != 0) cut = false;
         // (the loose fit takes a neighbour's pixel too: a step of two pixels
         // leaves no gap).
         // Up to 10 units either way: the part shown can be off the whole
@@ -385,15 +401,13 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         // A ship cut by the border fits loosely at wrong headings and places
         // as well: each heading's exact fit is tried, over a wider reach.
         for (int q = 0; q < (cut ? 40 : 6) && !wide.perfect; ++q) {
-            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, (cut ? 2 : 1) * two_pixels(g), true);
+            Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g), true);
             if (f.score > wide.score || (f.perfect && !wide.perfect)) wide = f;
         }
         bool in_debris = hint.debris && std::hypot(wide.x - hint.debris_x, wide.y - hint.debris_y) < 30;
         if (wide.score > best.score && !in_debris) best = wide;
+        if (cut) cut_misses[player] = placed(best) ? 0 : cut_misses[player] + 1;
     }
-    // Across the border of a wrapping field a ship shows only its part on
-    // the screen; a few pixels are not told from debris.
-    constexpr int FEWEST = 10;
     if (best.shown < FEWEST || best.score < 0.3 * std::min(full, best.shown)) return;
     out.seen = true;
     out.x = best.x, out.y = best.y, out.heading = best.h;
