@@ -127,6 +127,26 @@ TEST_P(BotSees, BothShipsAtEveryHeadingAndPlace) {
     }
 }
 
+// Where the edges wrap, a ship at a border shows only its part on the
+// screen (over the left and top borders the scaling truncates its negative
+// points toward zero): seen there, whether expected there or not.
+TEST_P(BotSees, AShipAcrossTheBorder) {
+    rules.edge = 1;
+    const int places[][2] = {{3, 300}, {796, 300}, {400, 4}, {400, 597}, {6, 8}, {794, 593}};
+    for (const auto& at : places)
+        for (int h = 0; h < 40; h += 3)
+            for (bool hinted : {false, true}) {
+                bpgraf_clear(0);
+                bpgraf_putship(int16_t(at[0]), int16_t(at[1]), int16_t(h), 1, 10);
+                BotHint hint[2];
+                if (hinted) hint[0] = near(at[0], at[1], h);
+                BotSight s = look(hint);
+                std::string what = "at " + std::to_string(at[0]) + "," + std::to_string(at[1]) + " heading " +
+                                   std::to_string(h) + (hinted ? " (expected there)" : "");
+                expect_ship(s.ship[0], at[0], at[1], h, what.c_str());
+            }
+}
+
 // A streak's ends as seen, in either order, each within a pixel.
 void expect_streak(const BotSight& s, int x1, int y1, int x2, int y2, const char* what) {
     auto px_near = [](double a, int b, int mul, int div) { return std::abs(int(a) * mul / div - b * mul / div) <= 1; };

@@ -33,6 +33,10 @@ void bot_apply(const BotSetting& s);
 
 // At every host poll: looks at a finished picture and answers with keys.
 void bot_poll();
+// The machine time before which bot_poll does nothing (UINT64_MAX: no seat
+// taken, nobody watching, or a replay): a host that lets steps through
+// without a look until then (Host::quiet_until_ns) loses nothing.
+uint64_t bot_quiet_until_ns();
 
 // A person's key went down (the host's keyboard or script). P pauses the
 // match: the keyboard is the BIOS's then and any key it got would resume the

@@ -9,15 +9,16 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false};
-        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true};
-        default: return {0, 0, 0, 100, 22, true, true, true, 9.0, 3, 170, 330, true, true};
+        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0};
+        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0};
+        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2};
     }
 }
 
 namespace {
 
 constexpr int MAX_T = 40;
+constexpr double FLARE_ZONE = 70;  // units beyond the sun's deadly disc
 
 double d2(double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
@@ -115,17 +116,19 @@ constexpr Manoeuvre MANOEUVRES[] = {
 // The shots that can hit this ship, as the view shows them, moved on by
 // the frames the view lags; and one the other ship could fire now.
 constexpr int MAX_LOOK = 32;
+constexpr int MAX_FAN = 2;
+constexpr int MAX_THREATS = BOT_MAX_SHOTS + 1 + 2 * MAX_FAN;
 struct Threats {
-    BotBody shot[BOT_MAX_SHOTS + 1];
-    bool pulled[BOT_MAX_SHOTS + 1];
-    double weight[BOT_MAX_SHOTS + 1];
-    int life[BOT_MAX_SHOTS + 1];
+    BotBody shot[MAX_THREATS];
+    bool pulled[MAX_THREATS];
+    double weight[MAX_THREATS];
+    int life[MAX_THREATS];
     int n = 0;
     // Where each is at the start of frame t of the plan (t = 1..), and its
     // midpoint over that frame; frames[i]: how many frames it lives on.
-    float x[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], y[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
-    float mx[BOT_MAX_SHOTS + 1][MAX_LOOK + 1], my[BOT_MAX_SHOTS + 1][MAX_LOOK + 1];
-    int frames[BOT_MAX_SHOTS + 1];
+    float x[MAX_THREATS][MAX_LOOK + 1], y[MAX_THREATS][MAX_LOOK + 1];
+    float mx[MAX_THREATS][MAX_LOOK + 1], my[MAX_THREATS][MAX_LOOK + 1];
+    int frames[MAX_THREATS];
 };
 
 // Each threat's path over the frames of the plan, once for every manoeuvre.
@@ -165,17 +168,21 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
         t.life[t.n] = s.owner == OWNER_SUN ? 400 : SHOT_FRAMES - s.age - k.reaction_frames + 1;
         ++t.n;
     }
-    // Standing in the other ship's line of fire: the shot it would fire now.
+    // Standing in the other ship's line of fire: the shot it would fire now
+    // (and, for a careful player, those it would fire a turn or two later).
     const BotShipTrack& them = view.ship[1 - me];
     if (k.gravity && them.valid && !them.exploding) {
         int type = me == 0 ? p.rules.two : p.rules.one;
         double speed = bot_ship_type(type).shot_speed;
         BotBody b = them.body;
-        t.shot[t.n] = BotBody{b.x, b.y, speed * p.g->cos[them.heading] + b.vx, speed * p.g->sin[them.heading] + b.vy};
-        t.pulled[t.n] = true;
-        t.weight[t.n] = 0.15;
-        t.life[t.n] = SHOT_FRAMES;
-        ++t.n;
+        for (int d = -k.fan; d <= k.fan && t.n < MAX_THREATS; ++d) {
+            int h = (them.heading + d + 40) % 40;
+            t.shot[t.n] = BotBody{b.x, b.y, speed * p.g->cos[h] + b.vx, speed * p.g->sin[h] + b.vy};
+            t.pulled[t.n] = true;
+            t.weight[t.n] = d == 0 ? 0.3 : 0.2;
+            t.life[t.n] = SHOT_FRAMES;
+            ++t.n;
+        }
     }
 }
 
@@ -210,8 +217,13 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
         if (p.rules.sunon) {
             double ds = bot_sun_distance(p, b.x, b.y) - p.death;
             if (ds < 40) cost += (40 - ds) * 8 * weight;
+            // Flares leave the centre unseen among the rays and are close
+            // before they can be dodged: a careful player keeps off.
+            if (k.fan > 0 && p.rules.sunshots > 0 && ds < FLARE_ZONE) cost += (FLARE_ZONE - ds) * 2 * weight;
         }
-        if (p.rules.edge >= 2 && p.rules.edge <= 4) {
+        // Closing right in (near 0) on a ship that sits by the border goes
+        // to the border too.
+        if (p.rules.edge >= 2 && p.rules.edge <= 4 && k.near > 0) {
             double e = std::fmin(std::fmin(b.x, WORLD_W - b.x), std::fmin(b.y, WORLD_H - b.y));
             if (e < 50) cost += (50 - e) * 0.3;
         }
@@ -234,7 +246,19 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
         if (d < k.near) cost += (k.near - d) * 0.4;
         // No shot of its lines meets the other ship from here: close in,
         // where a heading's step is narrower than the ship.
-        if (k.hunt && (!aim.found || k.near < 100) && !them.exploding && d > k.near) cost += (d - k.near) * 0.3;
+        if (k.hunt && (!aim.found || k.near < 100) && !them.exploding && d > k.near) {
+            cost += (d - k.near) * 0.3;
+            // Behind the sun from here, where shots die: round it first.
+            if (p.rules.sunon) {
+                double sx = SUN_X - b.x, sy = SUN_Y - b.y, tx = them.body.x - b.x, ty = them.body.y - b.y;
+                double along = (sx * tx + sy * ty) / (d * d + 1e-9);
+                if (along > 0 && along < 1) {
+                    double off = std::fabs(sx * ty - sy * tx) / (d + 1e-9);
+                    double clear = p.rules.sunsize + HIT_RADIUS + 20.0;
+                    if (off < clear) cost += (clear - off) * 2;
+                }
+            }
+        }
     }
     double speed = std::sqrt(b.vx * b.vx + b.vy * b.vy);
     if (speed > 5) cost += (speed - 5) * 6;
@@ -250,7 +274,13 @@ BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p,
                  BotRandom& rng, int aim_offset) {
     BotKeys keys;
     const BotShipTrack& my = now.ship[me];
-    if (!my.valid || my.exploding) return keys;
+    if (!my.valid) return keys;
+    // Seen exploding: turning shows whether it is (an exploding ship
+    // does not turn), and does nothing if it is.
+    if (my.exploding) {
+        keys.turn = 1;
+        return keys;
+    }
     Aim a = aim(now, view, p, me, k, aim_offset);
     Threats threats;
     gather_threats(view, p, me, k, threats);

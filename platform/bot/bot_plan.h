@@ -22,6 +22,7 @@ struct BotSkill {
     double near, far;     // the distance it keeps from the other ship
     bool hunt;            // closes in when none of its lines meets the other ship
     bool dodge;           // steers clear of the shots it sees
+    int fan;              // headings either way of the other ship's line of fire it keeps out of (at most 2)
 };
 BotSkill bot_skill(BotStrength s);
 

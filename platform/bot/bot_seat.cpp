@@ -66,6 +66,7 @@ struct Bot {
     BotSight sight;
     BotOutcome outcome;
     BotStats stats;
+    uint64_t fired_seen_at[2] = {0, 0};  // frame each ship was last seen firing
 } bot;
 
 // The processor time this thread has used: the bot's own cost, whatever
@@ -136,6 +137,7 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
         bot.frame_at = now;
         bot.outcome.frames = 0;
         for (Seat& seat : bot.seat) seat.fired_at = 0;
+        bot.fired_seen_at[0] = bot.fired_seen_at[1] = 0;
     }
     if (!bot_geometry(view.width, view.height, bot.geom)) return;
     bot.phys = bot_physics(bot.rules, bot.geom);
@@ -171,7 +173,30 @@ void see_frame(const VgaPlanarView& view, uint64_t now) {
 void play_frame(int frames) {
     int thrust[2];
     for (int p = 0; p < 2; ++p) thrust[p] = bot.seat[p].on ? int(bot.seat[p].held[THRUST]) : -1;
+    int heading_before[2], turn_held[2];
+    bool valid_before[2];
+    for (int p = 0; p < 2; ++p) {
+        const Seat& st = bot.seat[p];
+        heading_before[p] = bot.track.ship[p].heading, valid_before[p] = bot.track.ship[p].valid;
+        turn_held[p] = !st.on ? 0 : st.held[LEFT] ? 1 : st.held[RIGHT] ? -1 : 0;
+    }
     bot_track_update(bot.track, bot.sight, bot.phys, frames, thrust);
+    // An exploding ship does not turn: a seat's ship that turned as its key
+    // said is whole, whatever fire lies around it (the other ship's debris,
+    // drawn in the colours of an explosion, stays where it fell).
+    for (int p = 0; p < 2; ++p) {
+        BotShipTrack& sh = bot.track.ship[p];
+        if (frames == 1 && turn_held[p] && valid_before[p] && sh.valid && sh.exploding &&
+            sh.heading == (heading_before[p] + turn_held[p] + 40) % 40)
+            sh.exploding = false;
+    }
+    // A ship that fires is no still target, however slowly it moves (a shot
+    // leaves at 15 units a frame or more; a flare passing by, at 3).
+    for (int i = 0; i < bot.track.shots; ++i) {
+        const BotShotTrack& t = bot.track.shot[i];
+        if (t.age == 1 && t.owner < 2 && t.body.vx * t.body.vx + t.body.vy * t.body.vy > 8.0 * 8.0)
+            bot.fired_seen_at[t.owner] = bot.outcome.frames;
+    }
     bot.history_at = (bot.history_at + 1) % HISTORY;
     bot.history[bot.history_at] = bot.track;
     if (bot.history_n < HISTORY) ++bot.history_n;
@@ -195,7 +220,8 @@ void play_frame(int frames) {
         // Go right up to it.
         BotSkill skill = seat.skill;
         const BotBody& them = bot.track.ship[1 - s].body;
-        if (skill.hunt && bot.outcome.frames - seat.fired_at > HUNT_FRAMES && them.vx * them.vx + them.vy * them.vy < 0.25)
+        if (skill.hunt && bot.outcome.frames - seat.fired_at > HUNT_FRAMES &&
+            bot.outcome.frames - bot.fired_seen_at[1 - s] > HUNT_FRAMES && them.vx * them.vx + them.vy * them.vy < 0.25)
             skill.near = 0;
         BotKeys k = bot_plan(bot.track, bot.history[(bot.history_at + HISTORY - lag) % HISTORY], bot.phys, s, skill,
                              seat.rng, seat.aim_offset);
@@ -254,6 +280,8 @@ void bot_person_key(uint8_t scan, bool e0) {
 void bot_watch(bool on) { bot.watching = on; }
 BotOutcome bot_outcome() { return bot.outcome; }
 BotStats bot_stats() { return bot.stats; }
+
+uint64_t bot_quiet_until_ns() { return !anyone() || replaying() ? UINT64_MAX : bot.next_look; }
 
 void bot_poll() {
     if (!anyone() || replaying()) return;

@@ -12,6 +12,30 @@ namespace {
 
 double dist2(double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
+// A flare leaves the sun's centre at 3 units a frame along one of the 40
+// headings and is not pulled: until an edge turns it, it is on the line
+// from the centre through where it is, at that heading's speed. Its streak
+// is a pixel or two long, too short to tell the heading from; where the
+// streak's own travel roughly agrees, the line from the centre says it.
+constexpr double FLARE_SPEED = 3.0;
+
+void flare_heading(const BotPhysics& p, BotBody& b) {
+    double dx = b.x - SUN_X, dy = b.y - SUN_Y;
+    if (dx * dx + dy * dy < 4.0) return;
+    int best = 0;
+    double best_dot = -2;
+    double len = std::sqrt(dx * dx + dy * dy);
+    for (int h = 0; h < 40; ++h) {
+        double cx = p.g->cos[h], cy = p.g->sin[h], cl = std::sqrt(cx * cx + cy * cy);
+        double dot = (cx * dx + cy * dy) / (cl * len);
+        if (dot > best_dot) best_dot = dot, best = h;
+    }
+    double vx = FLARE_SPEED * p.g->cos[best], vy = FLARE_SPEED * p.g->sin[best];
+    // Turned by an edge already (or not a flare at all): its own travel stands.
+    if (dist2(vx, vy, b.vx, b.vy) > 2.5 * 2.5 * double(p.g->xdiv) / p.g->xmul) return;
+    b.vx = vx, b.vy = vy;
+}
+
 }  // namespace
 
 void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int frames, const int own_thrust[2]) {
@@ -123,7 +147,10 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
         make(1, OWNER_UNKNOWN, 1, false);
         make(2, OWNER_UNKNOWN, 1, false);
     }
-    for (int i = 0; i < n; ++i) t.shot[i] = next[i];
+    for (int i = 0; i < n; ++i) {
+        if (next[i].owner == OWNER_SUN) flare_heading(p, next[i].body);
+        t.shot[i] = next[i];
+    }
     t.shots = n;
 }
 

@@ -106,9 +106,11 @@ struct Fit {
     double score = -1e9;
     int x = 0, y = 0, h = 0;
     bool perfect = false;
+    int shown = 0;  // the pose's pixels that are on the screen
 };
 
 int16_t tx[BOT_SHIP_PIXELS], ty[BOT_SHIP_PIXELS];
+int cut_misses[2];  // wide looks in a row that found no ship cut by the border
 // The colours drawn over ships: shots, the sun's rays, debris (the other
 // ship's colour is never drawn over a ship but by the other ship).
 constexpr bool OVER_SHIPS[16] = {false, false, false, false, true, false, false, false,
@@ -117,6 +119,7 @@ constexpr bool OVER_SHIPS[16] = {false, false, false, false, true, false, false,
 struct Score {
     double value;
     bool perfect;  // every pixel of the shape is there
+    int shown;
 };
 
 // The ship's pixels relative to its pixel position, for each type, heading
@@ -134,6 +137,7 @@ struct Shape {
     const int16_t *ox, *oy;
     int n;
 };
+constexpr int SHAPE_REACH = 18;  // world units: beyond any point of either shape (800 / 45)
 
 Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
     if (shapes.width != g.width) {
@@ -143,6 +147,15 @@ Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
     int t = type == 2 ? 1 : 0;
     int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
     int r = rx * g.ydiv + ry;
+    // Over the left or top border the scaling truncates negative world
+    // points toward zero, a pixel off the pattern: drawn there as such.
+    if (x < SHAPE_REACH || y < SHAPE_REACH) {
+        static int16_t ox[BOT_SHIP_PIXELS], oy[BOT_SHIP_PIXELS];
+        int n = bot_ship_pixels(g, x, y, h, type, tx, ty);
+        int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
+        for (int i = 0; i < n; ++i) ox[i] = int16_t(tx[i] - bx), oy[i] = int16_t(ty[i] - by);
+        return {ox, oy, n};
+    }
     if (!shapes.made[t][h][r]) {
         constexpr int REF_X = 400, REF_Y = 300;  // multiples of every divisor
         int n = bot_ship_pixels(g, REF_X + rx, REF_Y + ry, h, type, tx, ty);
@@ -154,7 +167,9 @@ Shape shape(const BotGeometry& g, int x, int y, int h, int type) {
     return {shapes.ox[t][h][r], shapes.oy[t][h][r], shapes.n[t][h][r]};
 }
 
-Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+// beat: a pose that cannot score above it is given up early.
+Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type,
+                double beat = -1e9) {
     Shape sh = shape(g, x, y, h, type);
     int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
     int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
@@ -168,16 +183,21 @@ Score fit_score(const Picture& pic, const BotGeometry& g, int colour, int x, int
         ++n;
         if (c == colour) ++hits;
         else if (!OVER_SHIPS[c]) ++misses;
+        if (hits + (sh.n - 1 - i) - misses <= beat) return {-1e9, false, n};
     }
-    if (n == 0) return {-1e9, false};
+    if (n == 0) return {-1e9, false, 0};
     // A shot's old streak erased across a ship leaves a gap or two in it.
-    bool perfect = 8 * misses <= n && 5 * hits >= 4 * n;
-    return {hits - 1.0 * misses, perfect};
+    // A pose cut by the border is never taken at once: a few of its pixels
+    // on the screen can fit at a wrong heading too.
+    int whole = x < SHAPE_REACH || y < SHAPE_REACH ? shape(g, 400 + rx, 300 + ry, h, type).n : sh.n;
+    bool perfect = 8 * misses <= n && 5 * hits >= 4 * n && n == whole;
+    return {hits - 1.0 * misses, perfect, n};
 }
 
 // Whether the picture has the ship's colour at a pixel or next to it: a
 // loose fit, for finding a ship whose place within its pixels is not known.
-double loose_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type) {
+double loose_score(const Picture& pic, const BotGeometry& g, int colour, int x, int y, int h, int type,
+                   double beat = -1e9) {
     Shape sh = shape(g, x, y, h, type);
     int rx = ((x % g.xdiv) + g.xdiv) % g.xdiv, ry = ((y % g.ydiv) + g.ydiv) % g.ydiv;
     int bx = (x - rx) / g.xdiv * g.xmul, by = (y - ry) / g.ydiv * g.ymul;
@@ -189,27 +209,28 @@ double loose_score(const Picture& pic, const BotGeometry& g, int colour, int x, 
         ++n;
         hits += c == colour || pic.colour(px - 1, py) == colour || pic.colour(px + 1, py) == colour ||
                 pic.colour(px, py - 1) == colour || pic.colour(px, py + 1) == colour;
+        if (hits + (sh.n - 1 - i) - 0.5 * (n - hits) <= beat) return -1e9;
     }
     return n ? hits - 0.5 * (n - hits) : -1e9;
 }
 
 // The best pose among headings h0 - dh .. h0 + dh and world points up to r
 // units from (x0, y0) either way, nearest first (h0 before the others at
-// each distance). With first_perfect the search stops at the first pose
-// that shows whole.
+// each distance), from `from` units out. With first_perfect the search
+// stops at the first pose that shows whole.
 Fit search(const Picture& pic, const BotGeometry& g, int colour, int type, double x0, double y0, int h0, int dh,
-           int r, bool first_perfect = false) {
+           int r, bool first_perfect = false, int from = 0) {
     Fit best;
     int cx = int(std::lround(x0)), cy = int(std::lround(y0));
-    for (int ring = 0; ring <= r; ++ring)
+    for (int ring = from; ring <= r; ++ring)
         for (int k = 0; k <= 2 * dh; ++k) {
             int d = k == 0 ? 0 : (k % 2 ? (k + 1) / 2 : -k / 2);
             int h = ((h0 + d) % 40 + 40) % 40;
             for (int j = -ring; j <= ring; ++j)
                 for (int i = -ring; i <= ring; ++i) {
                     if (std::abs(i) != ring && std::abs(j) != ring) continue;
-                    Score s = fit_score(pic, g, colour, cx + i, cy + j, h, type);
-                    if (s.value > best.score) best = Fit{s.value, cx + i, cy + j, h, s.perfect};
+                    Score s = fit_score(pic, g, colour, cx + i, cy + j, h, type, best.score);
+                    if (s.value > best.score) best = Fit{s.value, cx + i, cy + j, h, s.perfect, s.shown};
                     if (first_perfect && s.perfect) return best;
                 }
         }
@@ -272,7 +293,10 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
                BotShipSeen& out) {
     out = BotShipSeen{};
     const PixelList& l = ship_px[player];
-    if (l.n == 0) return;
+    // Across the border of a wrapping field a ship shows only its part on
+    // the screen; a few pixels are not told from debris.
+    constexpr int FEWEST = 10;
+    if (l.n < FEWEST) return;
     int type = player == 0 ? rules.one : rules.two;
     int colour = SHIP_COLOUR[player];
     int full = bot_ship_pixels(g, 400, 300, 0, type, tx, ty);
@@ -285,18 +309,39 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
             return;
         }
     }
+    // Found: whole, or most of the ship's colour there, or a good fit
+    // though not whole (old debris in its colours across it).
+    auto placed = [&](const Fit& f) {
+        return f.perfect || f.score >= 0.6 * std::min(full, l.n) || (hint.valid && f.score >= 0.5 * f.shown);
+    };
+    // Too few of its pixels where it is expected (a sliver by a corner):
+    // not to be placed there, and not worth the search.
+    int near_hint = 0;
     if (hint.valid) {
+        int hx = px_of_x(g, int(hint.x)), hy = px_of_y(g, int(hint.y));
+        int rx = 30 * g.xmul / g.xdiv + 1, ry = 30 * g.ymul / g.ydiv + 1;
+        for (int i = 0; i < l.n && near_hint < FEWEST; ++i)
+            near_hint += std::abs(l.x[i] - hx) <= rx && std::abs(l.y[i] - hy) <= ry;
+    }
+    if (hint.valid && near_hint >= FEWEST) {
         int r = two_pixels(g);
         // The first pose that shows whole; when none does, the search has
         // been through them all and gives the best fit nearby.
         best = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, r, true);
+        // A ship that turned up a few units off its course (sliding along a
+        // border, say) is still near: looked for further out before anywhere.
+        if (!placed(best)) {
+            Fit further = search(pic, g, colour, type, hint.x, hint.y, hint.heading, hint.slack, std::max(r + 2, 8), true,
+                                 r + 1);
+            if (further.score > best.score) best = further;
+        }
     }
     auto near_debris = [&](int px, int py) {
         if (!hint.debris) return false;
         double dx = x_of_px(g, px) - hint.debris_x, dy = y_of_py(g, py) - hint.debris_y;
         return dx * dx + dy * dy < 40.0 * 40.0;
     };
-    if (!best.perfect && best.score < 0.6 * std::min(full, l.n)) {
+    if (!placed(best)) {
         // No hint, or the ship is not where it was expected: from the mean
         // of its colour's pixels near their middle (rays of the same colour
         // are left out where there is anything else).
@@ -318,19 +363,34 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         for (int i = 0; i < l.n; ++i)
             if (std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry && !near_debris(l.x[i], l.y[i]))
                 sx += l.x[i], sy += l.y[i], ++k;
-        if (k == 0) return;
+        if (k < FEWEST) return;
         sx /= k, sy /= k;
+        // A ship across the border of a wrapping field shows a part only,
+        // whose mean is off the whole ship's: the loose fit looks further.
+        bool cut = false;
+        for (int i = 0; i < l.n && !cut; ++i)
+            cut = std::abs(l.x[i] - mx) <= rx && std::abs(l.y[i] - my) <= ry &&
+                  (l.x[i] == 0 || l.y[i] == 0 || l.x[i] == g.width - 1 || l.y[i] == g.height - 1);
+        // That wider look costs some ms: a ship it did not find (a sliver in
+        // a corner the sun pushes it into) is looked for so only now and then.
+        if (cut && cut_misses[player] > 0 && cut_misses[player]++ % 16 != 0) cut = false;
+        // (the loose fit takes a neighbour's pixel too: a step of two pixels
+        // leaves no gap).
+        // Up to 10 units either way: the part shown can be off the whole
+        // ship's middle by that much.
+        const int step = cut ? 2 : 1;
+        const int spread = cut ? (10 * g.xmul + 2 * g.xdiv - 1) / (2 * g.xdiv) : 1;
         const Centroids& c = centroids(g, type, player);
         // The loose fit of each heading, then the exact fit near the best few.
         Fit per[40];
         for (int h = 0; h < 40; ++h) {
             double cx = (sx - c.dx[h] + 0.5) * g.xdiv / g.xmul, cy = (sy - c.dy[h] + 0.5) * g.ydiv / g.ymul;
-            for (int j = -1; j <= 1; ++j)
-                for (int i = -1; i <= 1; ++i) {
-                    int x = int(std::lround(cx + i * double(g.xdiv) / g.xmul));
-                    int y = int(std::lround(cy + j * double(g.ydiv) / g.ymul));
-                    double v = loose_score(pic, g, colour, x, y, h, type);
-                    if (v > per[h].score) per[h] = Fit{v, x, y, h, false};
+            for (int j = -spread; j <= spread; ++j)
+                for (int i = -spread; i <= spread; ++i) {
+                    int x = int(std::lround(cx + i * step * double(g.xdiv) / g.xmul));
+                    int y = int(std::lround(cy + j * step * double(g.ydiv) / g.ymul));
+                    double v = loose_score(pic, g, colour, x, y, h, type, per[h].score);
+                    if (v > per[h].score) per[h] = Fit{v, x, y, h, false, 0};
                 }
         }
         std::sort(per, per + 40, [](const Fit& a, const Fit& b) { return a.score > b.score; });
@@ -338,16 +398,17 @@ void find_ship(const Picture& pic, const BotGeometry& g, const BotRules& rules, 
         // loosely right: the exact fits decide, best loose fit first, until
         // one shows the ship whole.
         Fit wide;
-        for (int q = 0; q < 6 && !wide.perfect; ++q) {
+        // A ship cut by the border fits loosely at wrong headings and places
+        // as well: each heading's exact fit is tried, over a wider reach.
+        for (int q = 0; q < (cut ? 40 : 6) && !wide.perfect; ++q) {
             Fit f = search(pic, g, colour, type, per[q].x, per[q].y, per[q].h, 0, two_pixels(g), true);
             if (f.score > wide.score || (f.perfect && !wide.perfect)) wide = f;
         }
         bool in_debris = hint.debris && std::hypot(wide.x - hint.debris_x, wide.y - hint.debris_y) < 30;
         if (wide.score > best.score && !in_debris) best = wide;
+        if (cut) cut_misses[player] = placed(best) ? 0 : cut_misses[player] + 1;
     }
-    if (best.score < 0.3 * full) {
-        return;
-    }
+    if (best.shown < FEWEST || best.score < 0.3 * std::min(full, best.shown)) return;
     out.seen = true;
     out.x = best.x, out.y = best.y, out.heading = best.h;
 }

@@ -19,6 +19,7 @@
 #include "platform/run/digest.h"
 #include "platform/run/replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,10 +52,12 @@ public:
     }
 
     // Nothing happens before the next command is due (nor, in a replay whose
-    // script is done, at all), unless a recording's write failed.
+    // script is done, at all), unless a recording's write failed or a seated
+    // computer player looks earlier.
     uint64_t quiet_until_ns() override {
         if (audio_out_has_failed()) return 0;
-        return next_ >= steps_.size() && now_ >= due_ && replaying() ? UINT64_MAX : due_;
+        uint64_t script = next_ >= steps_.size() && now_ >= due_ && replaying() ? UINT64_MAX : due_;
+        return std::min(script, bot_quiet_until_ns());
     }
 
     // The machine stops: an audio recording gets its final sizes.

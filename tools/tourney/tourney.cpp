@@ -8,16 +8,19 @@
 // default) matches in batches of BATCH, each batch in a child process of its
 // own with its own blip.cfg (video mode, sun, gravity and its sign, damping,
 // edge rule, ship types), the two players changing seats from batch to
-// batch. PAIRING (as "hard-still") plays that pairing alone;
+// batch. PAIRING (as "hard-still") plays that pairing alone.
 // BLIP_TOURNEY_VERBOSE=1 prints each batch's settings and each match's end
-// on standard error. With --soak
-// only the computer player's own pairings are played, and the status is 1
-// when a batch ends without its result (a crash, a machine that stops, a
-// match that cannot be ended); matches ended at the time limit are counted.
+// on standard error; BLIP_TOURNEY_BATCH=N plays batch N of each pairing
+// alone. With --soak only the computer player's own pairings are played,
+// and the status is 1 when a batch ends without its result (a crash, a
+// machine that stops, a match that cannot be ended); matches ended at the
+// time limit are counted.
 //
-// batch. A match is judged from the screen as the computer player sees it:
-// the player whose ship did not explode wins; both or neither is a draw (a
-// match still going after MATCH_LIMIT of game time is ended with ESC).
+// A match is judged from the game's own record, as a referee would: the
+// player whose ship did not explode wins; both or neither is a draw (a
+// match still going after MATCH_LIMIT of game time is ended with ESC). The
+// computer player's own view of each end is counted against it.
+#include "game/ship.h"
 #include "platform/bot/bot.h"
 #include "platform/core/machine.h"
 #include "platform/devices/vga.h"
@@ -52,6 +55,7 @@ struct Settings {
 
 struct Result {  // what a child sends back
     int matches = 0, wins[2] = {0, 0}, draws = 0, cut = 0;  // cut: ended at the time limit
+    int misjudged = 0;  // matches whose end the computer player saw otherwise
     uint64_t machine_ns = 0, cpu_ns = 0, bot_frames = 0, bot_ns = 0;
 };
 
@@ -59,28 +63,49 @@ struct Result {  // what a child sends back
 
 class RefereeHost : public Host {
 public:
-    RefereeHost(int matches, int fd) : matches_(matches), fd_(fd) {}
+    RefereeHost(int matches, int fd, std::string label) : matches_(matches), fd_(fd), label_(std::move(label)) {}
     uint64_t now_ns() override { return now_; }
     void charge(uint64_t ns, bool) override { now_ += ns; }
+    // The referee looks every ms and the computer player every half ms: the
+    // steps between need no poll.
+    uint64_t quiet_until_ns() override {
+        uint64_t b = bot_quiet_until_ns();
+        return b < next_ ? b : next_;
+    }
 
     void poll() override {
         bot_poll();
         if (now_ < next_) return;
         next_ = now_ + MS;
-        BotOutcome o = bot_outcome();
-        while (seen_ < o.matches) {
-            ++seen_;
-            ++result_.matches;
-            if (verbose_)
-                std::fprintf(stderr, "  match %d: %llu frames, exploded %d %d%s\n", seen_, (unsigned long long)o.frames,
-                             o.exploded[0], o.exploded[1], cut_now_ ? " (time limit)" : "");
-            cut_now_ = false;
-            if (o.exploded[0] == o.exploded[1]) ++result_.draws;
-            else ++result_.wins[o.exploded[0] ? 1 : 0];
-        }
-        if (result_.matches >= matches_) finish();
         VgaPlanarView view;
         bool match = vga_planar_view(view);
+        // A match is a 16-colour picture after the title (the logo at start
+        // is one too)
+        if (!match && vga_mode() == 0x13) after_title_ = true;
+        if (match && !in_match_) truly_[0] = truly_[1] = false, counts_ = after_title_, after_title_ = false;
+        // The referee reads the game's own record of who blew up (the
+        // computer player never does): the picture can mislead, a ship
+        // flying through the other's debris looks like one exploding.
+        if (match)
+            for (int p = 0; p < 2; ++p) truly_[p] = truly_[p] || players[p].explode_count != 0;
+        // (and lasts: a 16-colour picture flashes up for some ms as a match begins)
+        if (!match && in_match_ && counts_ && now_ - since_ > 1000 * MS) judge_at_ = now_ + 20 * MS;
+        if (judge_at_ && now_ >= judge_at_) {
+            judge_at_ = 0;
+            ++result_.matches;
+            BotOutcome o = bot_outcome();
+            bool seen = o.matches > seen_;
+            seen_ = o.matches;
+            if (!seen || o.exploded[0] != truly_[0] || o.exploded[1] != truly_[1]) ++result_.misjudged;
+            if (verbose_)
+                std::fprintf(stderr, "  %s match %d: %llu frames, exploded %d %d, seen %d %d%s%s\n", label_.c_str(),
+                             result_.matches, (unsigned long long)o.frames, truly_[0], truly_[1], o.exploded[0],
+                             o.exploded[1], seen ? "" : " (its end not seen)", cut_now_ ? " (time limit)" : "");
+            cut_now_ = false;
+            if (truly_[0] == truly_[1]) ++result_.draws;
+            else ++result_.wins[truly_[0] ? 1 : 0];
+        }
+        if (result_.matches >= matches_) finish();
         if (match != in_match_) in_match_ = match, since_ = now_;
         if (esc_down_ && now_ - esc_at_ > 60 * MS) input_key(0x01, false, false), esc_down_ = false;
         if (!match && vga_mode() == 0x13 && now_ - since_ > 1500 * MS && now_ - pressed_ > 500 * MS) {
@@ -119,9 +144,13 @@ private:
     }
 
     int matches_, fd_, seen_ = 0, presses_ = 0;
+    std::string label_;
     Result result_;
     uint64_t now_ = 0, next_ = 0, since_ = 0, pressed_ = 0, esc_at_ = 0;
     bool in_match_ = false, esc_down_ = false, cut_now_ = false;
+    bool truly_[2] = {false, false};  // exploded in this match, as the game has it
+    bool after_title_ = false, counts_ = false;
+    uint64_t judge_at_ = 0;
     bool verbose_ = std::getenv("BLIP_TOURNEY_VERBOSE") != nullptr;
 };
 
@@ -135,7 +164,7 @@ void write_cfg(const std::string& path, const Settings& s) {
 }
 
 [[noreturn]] void run_batch(const std::string& game_dir, Player p1, Player p2, const Settings& s, int matches,
-                            uint32_t clock, int fd) {
+                            uint32_t clock, int fd, const std::string& label) {
     char dir[] = "/tmp/blip_tourney_XXXXXX";
     if (!mkdtemp(dir)) std::_Exit(3);
     for (const char* f : {"vant.lcr", "bpttl001.lcr", "bpsfx.dbk", "bpsfx.dbo", "readme.txt"}) {
@@ -148,7 +177,7 @@ void write_cfg(const std::string& path, const Settings& s) {
     cfg.headless = true;
     cfg.clock_seconds = clock;
     cfg.printer_path = "/dev/null";
-    static RefereeHost* host = new RefereeHost(matches, fd);
+    static RefereeHost* host = new RefereeHost(matches, fd, label);
     machine_power_on(cfg, host);
     Player players[2] = {p1, p2};
     for (int i = 0; i < 2; ++i)
@@ -225,6 +254,8 @@ int main(int argc, char** argv) {
     int matches = argc > 2 ? std::atoi(argv[2]) : 200;
     int jobs = argc > 3 ? std::atoi(argv[3]) : 6;
     std::string only = argc > 4 ? argv[4] : "";
+    const char* batch_env = std::getenv("BLIP_TOURNEY_BATCH");
+    int only_batch = batch_env && *batch_env ? std::atoi(batch_env) : -1;
     if (matches < 1 || jobs < 1) return 2;
     const Player pairs[][2] = {{HARD, STILL},  {HARD, RANDOM},  {HARD, EASY},    {HARD, NORMAL},
                                {NORMAL, EASY}, {NORMAL, STILL}, {NORMAL, RANDOM}, {EASY, STILL},
@@ -241,7 +272,7 @@ int main(int argc, char** argv) {
     for (int b = 0; b < batches; ++b)
         for (int p = 0; p < NP; ++p)
             if ((only.empty() || only == std::string(NAMES[pairs[p][0]]) + "-" + NAMES[pairs[p][1]]) &&
-                (!soak || (pairs[p][0] >= EASY && pairs[p][1] >= EASY)))
+                (!soak || (pairs[p][0] >= EASY && pairs[p][1] >= EASY)) && (only_batch < 0 || only_batch == b))
                 todo.push_back({p, b});
     auto start = std::chrono::steady_clock::now();
     size_t next = 0;
@@ -259,15 +290,16 @@ int main(int argc, char** argv) {
             uint32_t seed = uint32_t(t.pair * 7919 + t.batch * 104729 + 1);
             Settings s = settings_for(seed);
             if (std::getenv("BLIP_TOURNEY_VERBOSE"))
-                std::fprintf(stderr, "batch %s - %s%s: vidmode %d sun %d gravity %d x %d damping %d edge %d ships %d %d "
-                             "flares %d bg %d\n", NAMES[a], NAMES[b], swapped ? " (seats swapped)" : "", s.vidmode, s.sunon,
+                std::fprintf(stderr, "batch %d %s - %s%s: vidmode %d sun %d gravity %d x %d damping %d edge %d ships %d %d "
+                             "flares %d bg %d\n", t.batch, NAMES[a], NAMES[b], swapped ? " (seats swapped)" : "", s.vidmode, s.sunon,
                              s.gravity, s.gravsign, s.damping, s.edge, s.one, s.two, s.sunshots, s.bgcolor);
             std::fflush(stdout);
             pid_t pid = fork();
             if (pid == 0) {
                 close(fds[0]);
                 if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(3);
-                run_batch(game_dir, swapped ? b : a, swapped ? a : b, s, n, 8 * 3600 + seed % 36000, fds[1]);
+                run_batch(game_dir, swapped ? b : a, swapped ? a : b, s, n, 8 * 3600 + seed % 36000, fds[1],
+                          "batch " + std::to_string(t.batch));
             }
             close(fds[1]);
             running.push_back({a, b, swapped, pid, fds[0]});
@@ -293,6 +325,7 @@ int main(int argc, char** argv) {
                 total.machine_ns += r.machine_ns;
                 total.cpu_ns += r.cpu_ns;
                 total.cut += r.cut;
+                total.misjudged += r.misjudged;
                 total.bot_frames += r.bot_frames;
                 total.bot_ns += r.bot_ns;
             }
@@ -322,8 +355,12 @@ int main(int argc, char** argv) {
                 "processor time: %.0f x real time\n",
                 total.matches, wall, jobs, total.matches / wall, total.machine_ns / 1e9, total.cpu_ns / 1e9,
                 total.cpu_ns ? double(total.machine_ns) / double(total.cpu_ns) : 0.0);
+    uint64_t machine_cpu = total.cpu_ns > total.bot_ns ? total.cpu_ns - total.bot_ns : 0;
+    std::printf("without the computer player's own time: %.0f x real time\n",
+                machine_cpu ? double(total.machine_ns) / double(machine_cpu) : 0.0);
     std::printf("computer player: %llu frames looked at, %.1f us a frame (seeing and deciding for every seat taken)\n",
                 (unsigned long long)total.bot_frames, total.bot_frames ? total.bot_ns / 1e3 / total.bot_frames : 0.0);
+    std::printf("the computer player saw %d of the matches end otherwise than they did\n", total.misjudged);
     if (total.cut || failed)
         std::printf("%d matches ran to the time limit, %d batches ended without a result\n", total.cut, failed);
     if (soak && failed) return 1;
