@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0};
-        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0};
-        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2};
+        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0, false};
+        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0, false};
+        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2, true};
     }
 }
 
@@ -157,7 +157,7 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
         const BotShotTrack& s = view.shot[i];
         if (s.owner == me) continue;
         if (s.owner == OWNER_SUN && !k.flares) continue;
-        BotBody b = s.body;
+        BotBody b = k.fine ? s.fine : s.body;
         bool pulled = k.gravity && s.owner != OWNER_SUN && !them_exploding;
         bool alive = true;
         for (int f = 0; f < k.reaction_frames && alive; ++f) alive = bot_shot_step(p, b, pulled);

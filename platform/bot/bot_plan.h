@@ -23,6 +23,7 @@ struct BotSkill {
     bool hunt;            // closes in when none of its lines meets the other ship
     bool dodge;           // steers clear of the shots it sees
     int fan;              // headings either way of the other ship's line of fire it keeps out of (at most 2)
+    bool fine;            // judges a shot's course from all the frames it was seen in, not the last alone
 };
 BotSkill bot_skill(BotStrength s);
 
