@@ -66,7 +66,18 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
         double mx = seen.x + 0.5, my = seen.y + 0.5;
         double rx = mx - pred.x, ry = my - pred.y;
         if (rx * rx + ry * ry > 40.0 * 40.0) {
-            st.body = BotBody{mx, my, 0, 0};
+            // Far from where it was expected: a ship that flies faster than
+            // was known (with no damping a ship gains speed without end, and
+            // under the wrapping edge it comes back from the other side), or
+            // one not seen for a while. Its travel since says its speed.
+            double dx = mx - st.body.x, dy = my - st.body.y;
+            if (p.rules.edge == 1) {
+                dx -= WORLD_W * std::floor(dx / WORLD_W + 0.5);
+                dy -= WORLD_H * std::floor(dy / WORLD_H + 0.5);
+            }
+            dx /= frames, dy /= frames;
+            if (dx * dx + dy * dy > 150.0 * 150.0) dx = dy = 0;
+            st.body = BotBody{mx, my, dx, dy};
             st.seen_frames = 1;
         } else {
             bool coarse = p.g->xdiv != p.g->xmul;
