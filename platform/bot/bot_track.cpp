@@ -124,15 +124,14 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
             double d = d1 < d2 ? d1 : d2;
             if (d < best_d) best_d = d, best = k, best_head = d1 < d2 ? 1 : 2, best_pred = b;
         }
-        auto make = [&](int head, int owner, int age, bool sure) -> BotShotTrack* {
-            if (n >= BOT_MAX_SHOTS) return nullptr;
+        auto make = [&](int head, int owner, int age, bool sure) {
+            if (n >= BOT_MAX_SHOTS) return;
             BotShotTrack& o = next[n++];
             double hx = head == 1 ? st.x1 : st.x2, hy = head == 1 ? st.y1 : st.y2;
             double tx = head == 1 ? st.x2 : st.x1, ty = head == 1 ? st.y2 : st.y1;
             o.body = BotBody{hx, hy, hx - tx, hy - ty};
             o.owner = owner, o.age = age, o.sure = sure;
             o.fine = o.body, o.fixes = 1;
-            return &o;
         };
         if (best >= 0) {
             used[best] = true;
@@ -160,9 +159,9 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
                 double tx = best_head == 1 ? cut.x2 : cut.x1, ty = best_head == 1 ? cut.y2 : cut.y1;
                 o->body = BotBody{hx, hy, hx - tx, hy - ty};
                 o->owner = old.owner, o->age = old.age + frames, o->sure = true;
-                // The fine course: moved on as the game moves the shot, then
-                // drawn a part of the way toward what is seen.
-                // The sun lets go of the shots of an exploding ship.
+                // The fine course: moved on as the game moves the shot (the
+                // sun lets go of the shots of an exploding ship), then drawn
+                // a part of the way toward what is seen.
                 bool pulled = old.owner < 2 ? !t.ship[old.owner].exploding
                                             : old.owner != OWNER_SUN && !t.ship[0].exploding && !t.ship[1].exploding;
                 BotBody f = old.fine;
