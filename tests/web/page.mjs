@@ -3,26 +3,18 @@
 // page's own screenshot button, the canvas), what it keeps (IndexedDB) and
 // what it saves (a recording, replayed by the native headless host).
 //   node page.mjs SITE NATIVE_BLIP NATIVE_GAME [FIGURES_FILE]
-import { chromium, devices } from 'playwright-core';
-import { spawn, spawnSync } from 'node:child_process';
+import { devices } from 'playwright-core';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { readPng } from './png.mjs';
+import { serveSite } from './site.mjs';
 
 const [site, nativeBlip, nativeGame, figuresFile] = process.argv.slice(2);
 const TICK = 65536 * 1000 / 1193182;  // ms
 
-// ---- the site on a plain static server ----
-const server = spawn(process.execPath, [path.join(path.dirname(new URL(import.meta.url).pathname), '../../platform/hosts/web/serve.js'), site, '0']);
-const base = await new Promise((resolve, reject) => {
-  server.stdout.on('data', d => resolve(String(d).trim()));
-  server.on('exit', () => reject(new Error('the server did not start')));
-});
-const browser = await chromium.launch({
-  executablePath: process.env.BLIP_CHROMIUM || '/usr/bin/chromium',
-  args: ['--autoplay-policy=no-user-gesture-required'],
-});
+const { server, base, browser } = await serveSite(site);
 
 // The machine's time of day at power-on comes from the browser's clock:
 // 10:00:00 on 15 June 1995 (UTC), as the native scripts' BLIP_CLOCK, so
@@ -120,13 +112,15 @@ function differing(a, b) {
 // Everything the page loads, compressed as a web server sends it.
 import zlib from 'node:zlib';
 const figures = { page_bytes_gzip: 0, page_bytes_brotli: 0 };
-for (const f of ['index.html', 'blip.css', 'blip_page.js', 'blip.js', 'blip.wasm', 'blip.data']) {
+for (const f of ['index.html', 'blip.css', 'blip_page.js', 'blip_audio.js', 'blip.js', 'blip.wasm', 'blip.data']) {
   const b = fs.readFileSync(path.join(site, f));
   figures.page_bytes_gzip += zlib.gzipSync(b, { level: 6 }).length;
   figures.page_bytes_brotli += zlib.brotliCompressSync(b).length;
 }
 const results = [];
 async function test(name, fn) {
+  // BLIP_PAGE_ONLY=REGEX runs only the tests it matches (while working on one).
+  if (process.env.BLIP_PAGE_ONLY && !new RegExp(process.env.BLIP_PAGE_ONLY).test(name)) return;
   const t = Date.now();
   try {
     await fn();
@@ -228,6 +222,25 @@ await test('a recording opened on the page plays as a replay; F11 fast-forwards 
   const status = await page.textContent('#status');
   check(/replay matched/.test(status), 'the page says: ' + status);
   fs.rmSync(file, { force: true });
+  await context.close();
+});
+
+await test('a recording made natively plays in the page: "replay matched"', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'blip-native-'));
+  for (const f of ['vant.lcr', 'bpttl001.lcr', 'bpsfx.dbk', 'bpsfx.dbo', 'readme.txt']) fs.copyFileSync(path.join(nativeGame, f), path.join(dir, f));
+  // A match with both players' keys, then the title again.
+  fs.writeFileSync(path.join(dir, 'script.txt'), 'wait 200\npress space\nwait 26\ndown 2\ndown kp3\nwait 8\nup 2\nup kp3\n' +
+    'down 4\nwait 1\nup 4\nwait 1\n'.repeat(6) + 'wait 100\n');
+  const r = spawnSync(path.resolve(nativeBlip), [], { cwd: dir, env: { BLIP_SCRIPT: 'script.txt', BLIP_CLOCK: '10:00:00', BLIP_RECORD: 'native.rec' }, encoding: 'utf8', timeout: 120000 });
+  check(fs.existsSync(path.join(dir, 'native.rec')), 'the native run left no recording: ' + String(r.stderr || r.error).trim());
+  const { context, page } = await open();
+  await page.setInputFiles('#open-rec', path.join(dir, 'native.rec'));
+  await page.waitForFunction(() => /Replay/.test(document.getElementById('status').textContent), null, { timeout: 10000 });
+  await page.keyboard.press('F11');
+  await page.waitForFunction(() => /replay (matched|diverged)|torn|BLIP_REPLAY/.test(document.getElementById('status').textContent), null, { timeout: 60000 });
+  const status = await page.textContent('#status');
+  check(/replay matched/.test(status), 'the page says: ' + status);
+  fs.rmSync(dir, { recursive: true, force: true });
   await context.close();
 });
 
@@ -371,13 +384,16 @@ await test('a hidden tab holds the game; shown again it goes on at its pace, wit
   await context.close();
 });
 
-await test('the picture is the largest centred 4:3 rectangle at three page shapes', async () => {
+await test('the picture is the largest centred 4:3 rectangle at three page shapes, the title\'s pixels in place', async () => {
+  // One page, shaped three ways while the title shows.
+  const { context, page } = await open({ viewport: { width: 1280, height: 720 } });
+  const title = await toTitle(page);
   for (const [w, h] of [[1280, 720], [600, 900], [1000, 750]]) {
-    const { context, page } = await open({ viewport: { width: w, height: h } });
+    await page.setViewportSize({ width: w, height: h });
+    await page.waitForTimeout(300);
     const r = await page.evaluate(() => {
       const c = document.getElementById('picture').getBoundingClientRect(), s = document.getElementById('screen').getBoundingClientRect();
-      const x = document.getElementById('picture').getContext('2d').getImageData(0, 0, 1, 1);
-      return { c: [c.x, c.y, c.width, c.height], s: [s.x, s.y, s.width, s.height], cw: document.getElementById('picture').width, ch: document.getElementById('picture').height, x: x.data.length };
+      return { c: [c.x, c.y, c.width, c.height], s: [s.x, s.y, s.width, s.height], cw: document.getElementById('picture').width, ch: document.getElementById('picture').height };
     });
     const [cx, cy, cw, ch] = r.c, [sx, sy, sw, sh] = r.s;
     check(Math.abs(cw * 3 - ch * 4) <= 4, `${w} x ${h}: 4:3 (${cw} x ${ch})`);
@@ -385,8 +401,24 @@ await test('the picture is the largest centred 4:3 rectangle at three page shape
     check(Math.abs(cx - sx - (sw - cw) / 2) <= 1 && Math.abs(cy - sy - (sh - ch) / 2) <= 1, `${w} x ${h}: centred`);
     // Sharp: whole multiples of the picture's pixels, the rest the browser's filter.
     check(r.cw % 320 === 0 && r.ch % 200 === 0 && r.cw <= cw + 320 && r.ch <= ch + 200, `${w} x ${h}: whole pixels first (${r.cw} x ${r.ch})`);
-    await context.close();
+    // What the page shows: the machine's title, pixel for pixel at the
+    // centres of its pixels (those away from an edge between colours),
+    // black around the 4:3 rectangle.
+    const png = readPng(await page.screenshot({ clip: { x: sx, y: sy, width: sw, height: sh } }));
+    let same = 0, looked = 0;
+    for (let y = 2; y < 198; y += 3) for (let x = 2; x < 318; x += 3) {
+      const v = title.at(x, y);
+      if ([-1, 0, 1].some(d => title.at(x + d, y - 1) !== v || title.at(x + d, y) !== v || title.at(x + d, y + 1) !== v)) continue;
+      const px = Math.floor(cx - sx + (x + 0.5) * cw / 320), py = Math.floor(cy - sy + (y + 0.5) * ch / 200);
+      const [pr, pg, pb] = png.rgb(px, py), [er, eg, eb] = title.rgb(x, y);
+      ++looked;
+      same += Math.abs(pr - er) <= 8 && Math.abs(pg - eg) <= 8 && Math.abs(pb - eb) <= 8;
+    }
+    check(looked > 500 && same / looked > 0.95, `${w} x ${h}: the title's pixels where they belong (${same} of ${looked})`);
+    const outside = cx - sx >= 4 ? [1, Math.floor(sh / 2)] : [Math.floor(sw / 2), 1];
+    check(png.rgb(...outside).every(c => c === 0), `${w} x ${h}: black around the picture`);
   }
+  await context.close();
 });
 
 await test('storage faults: refused, full, damaged: the game starts and says so once', async () => {

@@ -14,7 +14,7 @@ export function readPng(buf) {
     else if (kind === 'IDAT') idat.push(body);
     at += 12 + n;
   }
-  const bpp = type === 2 ? 3 : 1, stride = width * bpp, raw = zlib.inflateSync(Buffer.concat(idat));
+  const bpp = { 2: 3, 6: 4 }[type] || 1, stride = width * bpp, raw = zlib.inflateSync(Buffer.concat(idat));
   const px = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const f = raw[y * (stride + 1)], row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
@@ -32,7 +32,13 @@ export function readPng(buf) {
       px[y * stride + x] = v & 255;
     }
   }
-  return { width, height, type, palette, px, at: (x, y) => px[y * width + x] };
+  // rgb: the colour at x, y (through the palette in an indexed picture).
+  const rgb = (x, y) => {
+    if (bpp === 1) { const i = px[y * width + x] * 3; return type === 3 ? [palette[i], palette[i + 1], palette[i + 2]] : [i / 3, i / 3, i / 3]; }
+    const i = (y * width + x) * bpp;
+    return [px[i], px[i + 1], px[i + 2]];
+  };
+  return { width, height, type, palette, px, at: (x, y) => px[y * width + x], rgb };
 }
 
 // Two PNGs show the same picture (the same size, colours and pixels).

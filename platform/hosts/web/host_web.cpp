@@ -3,21 +3,30 @@
 // zones, the sound and the stored files; this side owns the clock.
 //
 // Time: the machine's clock is virtual as in the other hosts, and paced to
-// real time (performance.now) as in the window: at every outermost platform
-// call the host looks at real time now and then; ahead of it by more than
-// LEAD_NS, the program's own flow of control yields to the browser
-// (emscripten_sleep, through Asyncify) until real time catches up, so the
-// tab never busy-waits and the page's events, timers and sound run
-// meanwhile. Behind, the machine catches up; far behind (a stall, a tab in
-// the background) the pacing is rebased to now, with no burst. A hidden tab
-// holds the machine until it is shown again.
+// real time (performance.now) as in the window: real time is read once the
+// machine moved on REAL_EVERY_NS; ahead of it by more than the lead, the
+// program's own flow of control sleeps (web_sleep, through Asyncify) until
+// real time catches up, in one wait, so the tab never busy-waits and the
+// page's events, timers and sound run meanwhile; a player's input ends the
+// sleep at once. Behind, the machine catches up; far behind (a stall) the
+// pacing is rebased to now, with no burst. A hidden tab holds the machine
+// until it is shown again. A still screen (no input, no change, silence
+// for STILL_NS) sleeps STILL_LEAD_NS at a time: each wake-up unwinds and
+// rewinds the program's stack.
 //
 // The page queues what the player does; the host takes the queue at most
 // every SERVICE_NS of real time and feeds it through the input funnel at
 // the machine time of that poll, so a run here records and replays like
-// any other. A picture is handed to the page when the display changed and
-// the program waits (or has drawn for FRAME_NS), and drawn at the page's
-// next animation frame.
+// any other.
+//
+// Pictures: one is finished once the display changed and then the program
+// waits, or the display stayed as it is for FRAME_QUIET_NS of machine time
+// (a frame that ends in a delay loop). It is handed to the page at the real
+// time of the machine time it was finished at (the machine runs a few ms
+// ahead), so pictures follow the program's own frame times, not the host's
+// wake-ups. The first picture the program begins after a player's input
+// is its answer: the machine runs on to it without sleeping and it is
+// handed over as soon as it is there, up to a frame before its time.
 #include "platform/bot/bot.h"
 #include "platform/core/machine.h"
 #include "platform/core/parts.h"
@@ -32,6 +41,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,30 +50,58 @@ bool window_key_scan(int usage, uint8_t& scan, bool& e0);  // host_window_keys.c
 
 // The page's side (site/blip_page.js): Module.web.
 EM_JS(int, web_take_events, (int* out, int max), { return Module.web.takeEvents(HEAP32, out >> 2, max); });
-// The picture as RGBA, w x h, of which the rectangle x, y, rw, rh changed.
-EM_JS(void, web_frame, (const uint8_t* rgba, int w, int h, int x, int y, int rw, int rh), {
-    Module.web.frame(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, x, y, rw, rh);
+// The picture as RGBA, w x h, of which the rectangle x, y, rw, rh changed;
+// keys: how many of the player's key presses the host had taken when the
+// program began this picture (the page times key to picture with it).
+EM_JS(void, web_frame, (const uint8_t* rgba, int w, int h, int x, int y, int rw, int rh, double due_ms, int keys), {
+    Module.web.frame(rgba, w, h, x, y, rw, rh, due_ms, keys);
 });
-EM_JS(void, web_audio, (const uint8_t* samples, int n, int rate), {
-    Module.web.audio(HEAPU8.subarray(samples, samples + n), rate);
+// A batch of the card's output; ahead_ms: how far the machine's clock is
+// ahead of real time at its end (that much of it is early, not late).
+EM_JS(void, web_audio, (const uint8_t* samples, int n, int rate, double ahead_ms), {
+    Module.web.audio(HEAPU8.subarray(samples, samples + n), rate, ahead_ms);
 });
 EM_JS(int, web_hidden, (), { return Module.web.hidden() ? 1 : 0; });
 EM_JS(void, web_shot_ready, (const char* path, const char* error), {
     Module.web.shotReady(UTF8ToString(path), UTF8ToString(error));
 });
 EM_JS(void, web_replay_state, (int replaying, int fast), { Module.web.replayState(replaying, fast); });
+// Sleeps ms (0: a turn for the browser's tasks); 1 when a player's input
+// ended it early.
+EM_ASYNC_JS(int, web_sleep, (double ms), { return await new Promise(wake => Module.web.sleep(ms, wake)); });
 
 namespace {
 
 constexpr uint64_t MS = 1000000;
-constexpr uint64_t LEAD_NS = 4 * MS;        // the machine runs at most this far ahead of real time
+// The machine runs between LEAD_LOW_NS and LEAD_NS ahead of real time
+// (it sleeps from the one to the other): a picture is finished
+// FRAME_QUIET_NS after its last change, so it is there by its time. The
+// lead adds nothing to what the player sees or hears: pictures wait for
+// their time, the page's sound ring is steered over the early part, and an
+// answer to an input is shown at once. A longer one would be fewer
+// wake-ups, but the next picture would be finished while the last still
+// waits (the host holds one).
+constexpr uint64_t LEAD_NS = 24 * MS;
+constexpr uint64_t LEAD_LOW_NS = 12 * MS;
+constexpr uint64_t STILL_NS = 1000 * MS;    // no input, no change, silence this long: a still screen
+constexpr uint64_t STILL_LEAD_NS = 40 * MS; // and its lead (a pad is looked at once a wake-up)
 constexpr uint64_t STALL_NS = 250 * MS;     // further behind than this: rebase, no burst
 constexpr uint64_t SERVICE_NS = 2 * MS;     // the page's events are taken this often (real time)
 constexpr uint64_t YIELD_NS = 30 * MS;      // the browser gets a turn at least this often, even behind
 constexpr uint64_t FRAME_NS = 16 * MS;      // a picture still being drawn is shown after this long
-constexpr uint64_t FRAME_QUIET_NS = 2 * MS; // a display unchanged this long (machine time) is a finished picture
-constexpr uint64_t LOOK_NS = 2 * MS;        // the display is looked at this often (real time) between sleeps
-constexpr uint64_t REAL_EVERY_NS = 100000;  // machine time between two readings of real time at most
+// A display unchanged this long (machine time) is a finished picture: the
+// game's frames draw in parts up to some 7 ms apart, then wait out ~20 ms.
+constexpr uint64_t FRAME_QUIET_NS = 10 * MS;
+constexpr uint64_t RHYTHM_NS = 100 * MS;    // pictures closer than this are a run of frames
+// A picture is moved at most this far either way to even the intervals:
+// now and then the game's pacing waits out a tick and one frame ends some
+// 12 ms late.
+constexpr uint64_t SMOOTH_MAX_NS = 14 * MS;
+constexpr uint64_t LOOK_NS = 1 * MS;        // the display is looked at this often (machine time)
+constexpr uint64_t HASH_NS = 4 * MS;        // and the 256-colour frame's 64000 bytes compared this often
+constexpr uint64_t REAL_EVERY_NS = 1 * MS;  // machine time between two readings of real time at most
+constexpr size_t SOUND_BATCH = 512;         // samples: handed to the page at once (23 ms at 22050 Hz)
+constexpr uint64_t ANSWER_NS = 50 * MS;     // after an input the machine runs this far without a sleep, for the answer
 
 // The page's events: five numbers each.
 enum EventKind { EV_KEY = 1, EV_PAD = 2, EV_MOUSE = 3, EV_BUTTON = 4, EV_SHOT = 5, EV_REPLAY_STOP = 6,
@@ -85,34 +123,37 @@ public:
         bot_poll();
         if (!wait_began_ && machine_ - real_read_at_ < REAL_EVERY_NS) return;
         real_read_at_ = machine_;
-        uint64_t real = real_ns();
-        if (real - serviced_ >= SERVICE_NS) service(real);
-        if (web_hidden()) {
-            // In the background: the machine holds, the page's sound stops;
-            // it goes on from where it was once the tab is shown.
-            while (web_hidden()) emscripten_sleep(100);
-            real = real_ns();
-            base_ = real - machine_;
-            yielded_ = real;
-            return;
+        uint64_t real = last_real_ = real_ns();
+        if (woken_ || real - serviced_ >= SERVICE_NS) {
+            service(real);
+            if (web_hidden()) {
+                // In the background: the machine holds, the page's sound stops;
+                // it goes on from where it was once the tab is shown.
+                while (web_hidden()) web_sleep(100);
+                real = real_ns();
+                base_ = real - machine_;
+                yielded_ = serviced_ = real;
+                return;
+            }
         }
+        if (held_ && real >= held_due_) hand_over();
         uint64_t paced = real - base_;  // the machine time real time stands at
         if (fast_) {
             base_ = real - machine_;
         } else if (machine_ + STALL_NS < paced) {
             base_ = real - machine_;
             ++rebases_;
-        } else if (machine_ > paced + LEAD_NS) {
-            look(real);
-            sleep_ms(double(machine_ - paced) / double(MS));
+        }
+        if (wait_began_ || machine_ - looked_ >= LOOK_NS) look(real);
+        wait_began_ = false;
+        paced = real - base_;
+        if (!fast_ && machine_ >= answer_until_ && machine_ > paced + lead(real)) {
+            uint64_t until = real + (machine_ - paced) - (still_ ? 0 : LEAD_LOW_NS);
+            if (held_) until = std::min(until, std::max(held_due_, real));
+            sleep_until(real, until);
             return;
         }
-        // The display is looked at before each sleep and every LOOK_NS of
-        // real time; at every poll it would compare 64000 bytes thousands
-        // of times a second.
-        if (real - looked_ >= LOOK_NS) look(real);
-        wait_began_ = false;
-        if (real - yielded_ >= YIELD_NS) sleep_ms(0);
+        if (real - yielded_ >= YIELD_NS) sleep_until(real, real);
     }
 
     void display_used() override {
@@ -125,28 +166,73 @@ public:
     // The program ends: the page shows its last picture (the exit screen).
     void shutdown() override {
         if (done_) return;
+        if (held_) hand_over();
         display_changed();
-        present(true);
+        render(true);
+        held_due_ = real_ns();
+        hand_over();
         done_ = true;
     }
 
     // Held for the other machine of a session: not in the browser.
     void wait_service() override {}
 
+    // The card's batches are gathered and handed to the page once a wake-up
+    // (before each sleep): a message to the audio thread costs more than
+    // its bytes. Silence is told apart for the still screen.
+    void audio(const uint8_t* samples, uint32_t n, uint32_t rate) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (samples[i] < 126 || samples[i] > 130) {
+                loud_at_ = last_real_;
+                break;
+            }
+        if (rate != sound_rate_) flush_sound();
+        sound_rate_ = rate;
+        sound_.insert(sound_.end(), samples, samples + n);
+        if (sound_.size() >= SOUND_BATCH) flush_sound();
+    }
+
 private:
     static uint64_t real_ns() { return uint64_t(emscripten_get_now() * 1e6); }
 
-    void sleep_ms(double ms) {
-        emscripten_sleep(unsigned(ms + 0.5));
-        yielded_ = real_ns();
+    void flush_sound() {
+        if (sound_.empty()) return;
+        uint64_t paced = last_real_ - base_;
+        web_audio(sound_.data(), int(sound_.size()), int(sound_rate_),
+                  machine_ > paced ? double(machine_ - paced) / double(MS) : 0.0);
+        sound_.clear();
+    }
+
+    uint64_t lead(uint64_t real) {
+        still_ = busy_ < WAIT_WORK_NS && real - input_real_ >= STILL_NS && real - changed_real_ >= STILL_NS &&
+                 real - loud_at_ >= STILL_NS;
+        return still_ ? STILL_LEAD_NS : LEAD_NS;
+    }
+
+    // Until real time reaches until (at once: a turn for the browser), or a
+    // player's input arrives.
+    void sleep_until(uint64_t real, uint64_t until) {
+        ++sleeps_;
+        flush_sound();
+        if (web_sleep(until > real ? double(until - real) / double(MS) : 0.0)) woken_ = true;
+        yielded_ = last_real_ = real_ns();
+        if (held_ && yielded_ >= held_due_) hand_over();
     }
 
     // The page's queue, through the funnel.
+    // A player's input makes the machine run on to the program's answer.
     void service(uint64_t real) {
         serviced_ = real;
+        woken_ = false;
         int ev[MAX_EVENTS * EVENT_INTS];
         int n = web_take_events(ev, MAX_EVENTS);
+        uint64_t inputs = input_count();
         for (int i = 0; i < n; ++i) event(ev + i * EVENT_INTS);
+        if (input_count() != inputs) {
+            input_real_ = real;
+            answer_until_ = machine_ + ANSWER_NS;
+            answer_from_ = machine_;
+        }
     }
 
     void event(const int* e) {
@@ -199,6 +285,7 @@ private:
         uint8_t scan;
         bool e0;
         if (sent_[usage] || !window_key_scan(usage, scan, e0)) return;
+        ++keys_taken_;
         sent_[usage] = uint16_t(SENT | (e0 ? SENT_E0 : 0) | scan);
         input_key(scan, e0, true);
         bot_person_key(scan, e0);
@@ -242,9 +329,10 @@ private:
         web_shot_ready(ok ? path : "", ok ? "" : error.c_str());
     }
 
-    // What the display shows, as a number that changes when it does (as
-    // the window's: the VGA's serial and the memory the program writes
-    // directly; the text cursor's blink phase in text mode).
+    // Whether the display changed since it was last looked at (as the
+    // window sees it: the VGA's serial and the memory the program writes
+    // directly, the text cursor's blink phase in text mode). The
+    // 256-colour frame is compared less often.
     bool display_changed() {
         const uint8_t* at = nullptr;
         size_t n = 0;
@@ -252,9 +340,11 @@ private:
         else if (vga_mode() == 0x13) at = mem_base() + 0xA0000, n = 64000;
         uint32_t serial = vga_frame_serial();
         uint64_t blink = vga_is_text() ? machine_ / (133 * MS) : 0;  // the cursor's phase, 16 frames of 70 Hz
-        bool same = serial == seen_serial_ && blink == seen_blink_ && n == seen_.size() &&
-                    (n == 0 || std::memcmp(at, seen_.data(), n) == 0);
-        if (same) return false;
+        if (serial == seen_serial_ && blink == seen_blink_ && n == seen_.size()) {
+            if (n == 0 || (n > 4000 && !wait_began_ && machine_ - hashed_ < HASH_NS)) return false;
+            hashed_ = machine_;
+            if (std::memcmp(at, seen_.data(), n) == 0) return false;
+        }
         seen_serial_ = serial;
         seen_blink_ = blink;
         seen_.assign(at, at + n);
@@ -263,49 +353,98 @@ private:
 
     // A picture is finished once the display changed and then the program
     // waits, or the display stayed as it is for FRAME_QUIET_NS of machine
-    // time (a frame that ends in a delay loop); one that keeps changing is
-    // shown FRAME_NS after its first change at the latest. So a frame the
-    // program draws in parts is handed over whole.
+    // time; one that keeps changing is shown FRAME_NS after its first
+    // change at the latest. So a frame the program draws in parts is
+    // handed over whole.
     void look(uint64_t real) {
-        looked_ = real;
+        looked_ = machine_;
         if (display_changed()) {
-            if (!pending_) pending_since_ = real;
+            if (!pending_) {
+                pending_since_ = real;
+                begun_at_ = machine_;
+                begun_keys_ = keys_taken_;
+            }
             pending_ = true;
             changed_at_ = machine_;
+            changed_real_ = real;
         }
         if (pending_ && (idle_ || machine_ - changed_at_ >= FRAME_QUIET_NS || real - pending_since_ >= FRAME_NS)) {
             pending_ = false;
-            present(false);
+            capture(real);
         }
     }
 
-    void present(bool always) {
+    // The finished picture waits for the real time of its machine time,
+    // evened out to the program's own frame rate (the game's frames end at
+    // uneven times within its ticks, 24 and 31 ms apart in turn), never
+    // more than SMOOTH_MAX_NS from its own time; an answer to an input is
+    // handed over at once.
+    void capture(uint64_t real) {
+        if (held_) hand_over();
+        if (!render(false)) return;
+        held_keys_ = begun_keys_;
+        uint64_t own = base_ + changed_at_, due = own;
+        if (changed_at_ - last_finished_ < RHYTHM_NS) {
+            uint64_t step = changed_at_ - last_finished_;
+            interval_ = interval_ ? (interval_ * 15 + step) / 16 : step;
+            if (shown_due_) due = std::clamp(shown_due_ + interval_, own - SMOOTH_MAX_NS, own + SMOOTH_MAX_NS);
+        }
+        last_finished_ = changed_at_;
+        if (begun_at_ > answer_from_ && answer_until_) {
+            due = real;
+            answer_until_ = 0;
+        }
+        held_due_ = shown_due_ = std::max(due, real);
+        if (fast_ || held_due_ <= real) hand_over();
+    }
+
+    void hand_over() {
+        held_ = false;
+        web_frame(reinterpret_cast<const uint8_t*>(rgba_.data()), rgba_w_, rgba_h_, rect_[0], rect_[1], rect_[2], rect_[3], double(held_due_) / double(MS),
+                  held_keys_);
+    }
+
+    // The picture into rgba_ (only the part that changed); false when
+    // nothing did.
+    bool render(bool always) {
         int w, h, rect[4];
         bool changed = vga_render_rgb_update(w, h, rgb_, machine_ / MS, rect);
-        if (rgba_.size() != size_t(w) * h * 4 || always) {
-            rgba_.assign(size_t(w) * h * 4, 255);
+        if (rgba_.size() != size_t(w) * h || always) {
+            rgba_.assign(size_t(w) * h, 0xFF000000u);
             rect[0] = rect[1] = 0, rect[2] = w, rect[3] = h;
         } else if (!changed) {
-            return;
+            return false;
         }
-        // Only the part that changed is converted and handed over.
+        // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
         auto* src = reinterpret_cast<const uint32_t*>(rgb_.data());
         for (int y = rect[1]; y < rect[1] + rect[3]; ++y)
-            for (int x = rect[0]; x < rect[0] + rect[2]; ++x) {
-                size_t i = size_t(y) * w + x;
+            for (size_t i = size_t(y) * w + rect[0], end = i + rect[2]; i < end; ++i) {
                 uint32_t p = src[i];
-                rgba_[i * 4] = uint8_t(p >> 16);
-                rgba_[i * 4 + 1] = uint8_t(p >> 8);
-                rgba_[i * 4 + 2] = uint8_t(p);
+                rgba_[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
             }
-        web_frame(rgba_.data(), w, h, rect[0], rect[1], rect[2], rect[3]);
+        rgba_w_ = w, rgba_h_ = h;
+        std::memcpy(rect_, rect, sizeof rect_);
+        held_ = true;
+        return true;
     }
 
     uint64_t machine_ = 0, base_ = 0, busy_ = 0;
-    bool idle_ = false, wait_began_ = false, opened_ = false, done_ = false, fast_ = false;
-    uint64_t real_read_at_ = 0, serviced_ = 0, yielded_ = 0, rebases_ = 0;
-    uint64_t looked_ = 0, changed_at_ = 0, pending_since_ = 0;  // real, machine, real time
-    bool pending_ = false;  // the display changed since the last picture
+    bool idle_ = false, wait_began_ = false, opened_ = false, done_ = false, fast_ = false, woken_ = false;
+    bool still_ = false;  // a still screen: the long lead, slept off whole
+    uint64_t real_read_at_ = 0, last_real_ = 0;  // machine time real time was last read at, and what it read
+    uint64_t serviced_ = 0, yielded_ = 0, rebases_ = 0, sleeps_ = 0;
+    uint64_t input_real_ = 0, changed_real_ = 0, loud_at_ = 0;  // real times of the last input, change, sound
+    uint64_t answer_from_ = 0, answer_until_ = 0;  // machine times: the last input, the end of its run-on
+    uint64_t looked_ = 0, hashed_ = 0, changed_at_ = 0, begun_at_ = 0;  // machine times
+    uint64_t pending_since_ = 0;  // real time of the first change of the picture being drawn
+    uint64_t last_finished_ = 0, interval_ = 0;  // machine times: the last picture's end, the frames' interval (averaged)
+    uint64_t shown_due_ = 0;      // real time the last picture was handed over at
+    bool pending_ = false;        // the display changed since the last picture
+    int keys_taken_ = 0, begun_keys_ = 0;
+    // The finished picture in rgba_, and when it is handed over.
+    bool held_ = false;
+    uint64_t held_due_ = 0;  // real ns
+    int held_keys_ = 0, rgba_w_ = 0, rgba_h_ = 0, rect_[4] = {};
     static constexpr uint16_t SENT = 0x100, SENT_E0 = 0x200;
     uint16_t sent_[256] = {};
     PadState pads_[2];
@@ -313,15 +452,19 @@ private:
     uint64_t seen_blink_ = 0;
     std::vector<uint8_t> seen_;
     std::string rgb_;
-    std::vector<uint8_t> rgba_;
+    std::vector<uint32_t> rgba_;  // the picture as the page's canvas takes it: the bytes R, G, B, 255
+    std::vector<uint8_t> sound_;  // the card's output since the last sleep
+    uint32_t sound_rate_ = 0;
 };
 
-void audio_sink(const uint8_t* samples, uint32_t n, uint32_t rate) { web_audio(samples, int(n), int(rate)); }
+WebHost* the_host;
+
+void audio_sink(const uint8_t* samples, uint32_t n, uint32_t rate) { the_host->audio(samples, n, rate); }
 
 }  // namespace
 
 // The browser's host stands where the window's would.
 Host* window_host_create(const MachineConfig&) {
     audio_out_sink = audio_sink;
-    return new WebHost;
+    return the_host = new WebHost;
 }

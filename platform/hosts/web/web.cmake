@@ -39,7 +39,7 @@ target_link_options(blip_web PRIVATE ${WEB_PRELOAD}
   -sEXPORTED_RUNTIME_METHODS=FS,ENV)
 set_target_properties(blip_web PROPERTIES OUTPUT_NAME blip RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR}
   LINK_DEPENDS "${WEB_DIR}/web.cmake")
-set(WEB_PAGE index.html blip_page.js blip.css)
+set(WEB_PAGE index.html blip_page.js blip_audio.js blip.css)
 set(WEB_PAGE_OUT)
 foreach(f ${WEB_PAGE})
   add_custom_command(OUTPUT ${SITE_DIR}/${f}

@@ -11,10 +11,16 @@
   const ctx = canvas.getContext('2d', { alpha: false });
 
   // Figures for the tests and the report.
+  // handedTimes: real time each picture was handed over (performance.now);
+  // dueTimes: the real time of its machine time; drawTimes: the animation
+  // frame it went out with; keyTimes: each key press, keyPictures: the
+  // animation frame of the first picture the program began after it.
   const stats = window.blipStats = {
-    loadedAt: performance.now(), firstFrameMs: -1, frames: 0, drawTimes: [], handedTimes: [],
-    underruns: 0, drops: 0, fillMs: 0, audioRunning: false, lastError: '', exitStatus: null, messages: [],
+    loadedAt: performance.now(), firstFrameMs: -1, frames: 0, drawTimes: [], handedTimes: [], dueTimes: [],
+    keyTimes: [], keyPictures: [], underruns: 0, drops: 0, fillMs: 0, baseLatencyMs: 0, outputLatencyMs: 0, sampleRate: 0, audioPath: '',
+    audioRunning: false, lastError: '', exitStatus: null, messages: [],
   };
+  const remember = (list, v) => { list.push(v); if (list.length > 40000) list.splice(0, 20000); };
 
   // ---- status line: sticky notes (said once) and a passing one ----
   const notes = new Map();
@@ -58,13 +64,16 @@
   // ---- the queue the machine takes (five numbers an event) ----
   const EV = { KEY: 1, PAD: 2, MOUSE: 3, BUTTON: 4, SHOT: 5, REPLAY_STOP: 6, REPLAY_FAST: 7, PAD_GONE: 8, QUIT: 9, COMPUTER: 10 };
   function send(kind, a = 0, b = 0, c = 0, d = 0) {
-    if (running && current) current.queue.push([kind, a, b, c, d]);
+    if (!running || !current) return;
+    current.queue.push([kind, a, b, c, d]);
+    current.wake(1);  // the machine takes it now, not at the end of its sleep
   }
   const sentKeys = new Map();  // code -> usage sent at the press
-  function keyDown(code, usage) {
+  function keyDown(code, usage, at = performance.now()) {
     if (sentKeys.has(code)) return;
     sentKeys.set(code, usage);
     send(EV.KEY, usage, 1);
+    if (running && current && stats.keyTimes.length < 100000) stats.keyTimes.push(at);
   }
   function keyUp(code) {
     if (!sentKeys.has(code)) return;
@@ -76,81 +85,121 @@
   }
 
   // ---- the picture ----
+  // The machine hands each picture over when it is due; it is put on the
+  // canvas at once, straight from the machine's memory (only the part that
+  // changed), and goes out with the browser's next frame. The enlargement
+  // is the browser's compositor's (the GPU where there is one): smooth
+  // lets it filter the picture itself; sharp first repeats whole pixels
+  // here, so only the last fraction is filtered; integer shows whole
+  // multiples, centred, with a border.
   const SCALINGS = ['sharp', 'integer', 'smooth'];
   let scaling = 'sharp';
-  const src = document.createElement('canvas'), srcCtx = src.getContext('2d');
-  let image = null, fresh = false, drawQueued = false;
+  const src = document.createElement('canvas'), srcCtx = src.getContext('2d', { alpha: false });
+  let shown = null;  // { w, h } of the picture on the canvas
 
   // The largest centred 4:3 rectangle of the screen area (CSS pixels), and
-  // the canvas in it. The last step of the enlargement is the browser's
-  // compositor's (the GPU where there is one): smooth lets it filter the
-  // picture itself; sharp first repeats whole pixels here, so only the
-  // last fraction is filtered; integer shows whole multiples, centred,
-  // with a border.
+  // the canvas in it.
   let box = { x: 0, y: 0, w: 1, h: 1 };
   function layout() {
     const W = screenBox.clientWidth, H = screenBox.clientHeight;
     let w = W, h = Math.floor(W * 3 / 4);
     if (h > H) { h = H; w = Math.floor(H * 4 / 3); }
     box = { x: Math.floor((W - w) / 2), y: Math.floor((H - h) / 2), w, h };
-    fresh = whole = true;
-    place();
-    queueDraw();
+    redraw();
   }
 
   function place() {
     let { x, y, w, h } = box;
-    if (scaling === 'integer' && image) {
+    if (scaling === 'integer' && shown) {
       const dpr = window.devicePixelRatio || 1;
-      const kx = Math.max(1, Math.floor(w * dpr / image.width)), ky = Math.max(1, Math.floor(h * dpr / image.height));
-      const iw = image.width * kx / dpr, ih = image.height * ky / dpr;
+      const kx = Math.max(1, Math.floor(w * dpr / shown.w)), ky = Math.max(1, Math.floor(h * dpr / shown.h));
+      const iw = shown.w * kx / dpr, ih = shown.h * ky / dpr;
       x += Math.floor((w - iw) / 2); y += Math.floor((h - ih) / 2); w = iw; h = ih;
     }
     Object.assign(canvas.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px',
       imageRendering: scaling === 'integer' ? 'pixelated' : 'auto' });
   }
 
-  function queueDraw() {
-    if (drawQueued) return;
-    drawQueued = true;
-    requestAnimationFrame(draw);
+  // The canvas's size for a picture of w x h: sharp repeats whole pixels.
+  function sized(w, h) {
+    const dpr = window.devicePixelRatio || 1;
+    const kx = scaling === 'sharp' ? Math.max(1, Math.floor(box.w * dpr / w)) : 1;
+    const ky = scaling === 'sharp' ? Math.max(1, Math.floor(box.h * dpr / h)) : 1;
+    const resized = !shown || shown.w !== w || shown.h !== h || canvas.width !== w * kx || canvas.height !== h * ky;
+    if (resized) {
+      shown = { w, h };
+      canvas.width = w * kx;
+      canvas.height = h * ky;
+      ctx.imageSmoothingEnabled = false;
+      place();
+    }
+    return resized;
   }
 
-  function draw(t) {
-    drawQueued = false;
-    if (!fresh || !image) return;
-    fresh = false;
-    const sw = image.width, sh = image.height, dpr = window.devicePixelRatio || 1;
-    const kx = scaling === 'sharp' ? Math.max(1, Math.floor(box.w * dpr / sw)) : 1;
-    const ky = scaling === 'sharp' ? Math.max(1, Math.floor(box.h * dpr / sh)) : 1;
-    const d = whole || !dirty ? [0, 0, sw, sh] : dirty;
-    dirty = null;
-    whole = false;
-    if (canvas.width !== sw * kx || canvas.height !== sh * ky) {
-      canvas.width = sw * kx;
-      canvas.height = sh * ky;
-      place();
-      d[0] = d[1] = 0; d[2] = sw; d[3] = sh;
+  // The whole picture again (a new page shape or scaling), from the
+  // machine's memory while it is where it was.
+  function redraw() {
+    place();
+    if (!shown) return;
+    sized(shown.w, shown.h);
+    if (heapImage && mod && heapImage.buffer === mod.HEAPU8.buffer) paint(heapImage.image, 0, 0, shown.w, shown.h);
+  }
+
+  // The rectangle x, y, rw, rh of image onto the canvas (through src when
+  // whole pixels are repeated).
+  function paint(image, x, y, rw, rh) {
+    const w = image.width, h = image.height;
+    if (canvas.width === w && canvas.height === h) {
+      ctx.putImageData(image, 0, 0, x, y, rw, rh);
+      return;
     }
-    if (kx === 1 && ky === 1) {
-      ctx.putImageData(image, 0, 0, d[0], d[1], d[2] - d[0], d[3] - d[1]);
-    } else {
-      srcCtx.putImageData(image, 0, 0, d[0], d[1], d[2] - d[0], d[3] - d[1]);
-      ctx.imageSmoothingEnabled = false;
-      ctx.drawImage(src, 0, 0, canvas.width, canvas.height);
-    }
+    if (src.width !== w || src.height !== h) { src.width = w; src.height = h; x = y = 0; rw = w; rh = h; }
+    srcCtx.putImageData(image, 0, 0, x, y, rw, rh);
+    const kx = canvas.width / w, ky = canvas.height / h;
+    ctx.drawImage(src, x, y, rw, rh, x * kx, y * ky, rw * kx, rh * ky);
+  }
+
+  let heapImage = null;  // an ImageData over the machine's picture, while its memory stays where it is
+  let keysAnswered = 0;
+  function frame(m, at, w, h, x, y, rw, rh, due, keys) {
+    const now = performance.now();
+    remember(stats.handedTimes, now);
+    remember(stats.dueTimes, due);
+    const buffer = m.HEAPU8.buffer;
+    if (!heapImage || heapImage.buffer !== buffer || heapImage.at !== at || heapImage.image.width !== w || heapImage.image.height !== h)
+      heapImage = { buffer, at, image: new ImageData(new Uint8ClampedArray(buffer, at, w * h * 4), w, h) };
+    if (sized(w, h)) { x = y = 0; rw = w; rh = h; }
+    paint(heapImage.image, x, y, rw, rh);
     stats.frames++;
-    if (stats.firstFrameMs < 0) stats.firstFrameMs = performance.now() - stats.loadedAt;
-    stats.drawTimes.push(t);
-    if (stats.drawTimes.length > 4000) stats.drawTimes.splice(0, 2000);
+    stats.picture = [w, h];
+    if (stats.firstFrameMs < 0) stats.firstFrameMs = now - stats.loadedAt;
+    // The key presses this picture is the first answer to.
+    while (keysAnswered < keys && keysAnswered < stats.keyTimes.length) newAnswers.push([stats.keyTimes[keysAnswered++], now]);
+    if (keys < keysAnswered) keysAnswered = keys;
+    drawnSince = true;
+    lastPicture = now;
+    if (!frameLoop) { frameLoop = true; requestAnimationFrame(frameTick); }
+  }
+
+  // While pictures come, an animation frame is asked for every refresh (a
+  // compositor that was let go takes a frame to start again); each one
+  // notes whether it took a picture out.
+  let frameLoop = false, drawnSince = false, lastPicture = 0, newAnswers = [];
+  function frameTick(t) {
+    if (drawnSince) {
+      drawnSince = false;
+      remember(stats.drawTimes, t);
+      for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
+      newAnswers = [];
+    }
+    if (performance.now() - lastPicture < 250) requestAnimationFrame(frameTick);
+    else frameLoop = false;
   }
 
   function setScaling(s, keep = true) {
     scaling = SCALINGS.includes(s) ? s : 'sharp';
     $('scaling').textContent = 'Scaling: ' + scaling;
-    fresh = whole = true;
-    place();
-    queueDraw();
+    redraw();
     if (keep) keepHostIni();
   }
 
@@ -173,74 +222,64 @@
     else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
   }
 
-  // ---- sound: the card's 8-bit stream through a small ring to WebAudio ----
-  // The ring is steered to a few ms over one callback's worth (as in the
-  // window); the step follows the fill, at most 5% off the card's rate.
-  const audio = {
-    ctx: null, node: null, ring: new Float32Array(16384), w: 0, r: 0, pos: 0, rate: 22050,
-    primed: false, lastIn: 0, fillAvg: 0,
-  };
-  const FRAMES = 512, TARGET_MS = 8, STOPPED_MS = 100;
-  function audioFill() { return (audio.w - audio.r + audio.ring.length) % audio.ring.length; }
+  // ---- sound: the card's 8-bit stream through a ring (blip_audio.js) to WebAudio ----
+  const audio = { ctx: null, worklet: null, ring: null, loading: null, held: [] };
   function startSound() {
     if (audio.ctx) { if (audio.ctx.state === 'suspended' && !document.hidden) audio.ctx.resume(); return; }
     const AC = window.AudioContext || window.webkitAudioContext;
     if (!AC) { note('sound', 'This browser has no WebAudio: the game plays silent.'); return; }
     try {
-      audio.ctx = new AC({ latencyHint: 'interactive' });
+      audio.ctx = new AC({ latencyHint: 'interactive', sampleRate: 22050 });
     } catch (e) {
       note('sound', 'No sound device: the game plays silent.');
       return;
     }
-    audio.node = audio.ctx.createScriptProcessor(FRAMES, 0, 1);
-    audio.node.onaudioprocess = pull;
-    audio.node.connect(audio.ctx.destination);
-    audio.ctx.resume();
-    stats.audioRunning = true;
+    const ctx = audio.ctx;
+    ctx.resume();
     note('gesture', null);
+    stats.audioRunning = true;
+    const fallback = () => {
+      // No AudioWorklet (a page not served over https or from localhost):
+      // the page plays the ring itself, 512 frames a call.
+      audio.ring = new BlipSoundRing(ctx.sampleRate);
+      const node = ctx.createScriptProcessor(512, 0, 1);
+      node.onaudioprocess = e => audio.ring.pull(e.outputBuffer.getChannelData(0), performance.now());
+      node.connect(ctx.destination);
+      stats.audioPath = 'ScriptProcessor';
+    };
+    if (!ctx.audioWorklet) { fallback(); return; }
+    audio.loading = ctx.audioWorklet.addModule('blip_audio.js').then(() => {
+      const node = new AudioWorkletNode(ctx, 'blip-sound', { numberOfInputs: 0, outputChannelCount: [1] });
+      node.port.onmessage = e => Object.assign(stats, e.data);
+      node.connect(ctx.destination);
+      audio.worklet = node;
+      stats.audioPath = 'AudioWorklet';
+      for (const [bytes, rate, ahead] of audio.held) node.port.postMessage({ bytes, rate, ahead }, [bytes.buffer]);
+      audio.held = [];
+    }).catch(fallback).finally(() => { audio.loading = null; });
   }
-  function pushAudio(samples, rate) {
+  function pushAudio(samples, rate, aheadMs) {
     if (!audio.ctx || audio.ctx.state !== 'running') return;
-    audio.rate = rate;
-    audio.lastIn = performance.now();
-    const ring = audio.ring, n = ring.length;
-    for (let i = 0; i < samples.length; ++i) {
-      if ((audio.w + 1) % n === audio.r) { audio.r = (audio.r + 1) % n; stats.drops++; }
-      ring[audio.w] = (samples[i] - 128) / 128;
-      audio.w = (audio.w + 1) % n;
+    if (audio.loading) {
+      // The worklet is on its way: what comes meanwhile is played then.
+      if (audio.held.length < 100) audio.held.push([samples.slice(), rate, aheadMs]);
+    } else if (audio.worklet) {
+      const bytes = samples.slice();
+      audio.worklet.port.postMessage({ bytes, rate, ahead: aheadMs }, [bytes.buffer]);
+    } else if (audio.ring) {
+      audio.ring.push(samples, rate, aheadMs, performance.now());
+      stats.underruns = audio.ring.underruns;
+      stats.drops = audio.ring.drops;
+      stats.fillMs = audio.ring.fillAvg;
     }
-  }
-  function pull(e) {
-    const out = e.outputBuffer.getChannelData(0), ring = audio.ring, n = ring.length;
-    const perMs = audio.rate / 1000, need = out.length * audio.rate / audio.ctx.sampleRate;
-    let fill = audioFill();
-    const target = TARGET_MS * perMs + need;
-    if (!audio.primed && fill >= target) audio.primed = true;
-    if (!audio.primed) { out.fill(0); return; }
-    audio.fillAvg = audio.fillAvg * 0.98 + fill / perMs * 0.02;
-    stats.fillMs = audio.fillAvg;
-    const trim = Math.max(-0.05, Math.min(0.05, 0.002 * (fill / perMs - (TARGET_MS + need / perMs))));
-    const step = audio.rate / audio.ctx.sampleRate * (1 + trim);
-    let pos = audio.pos;
-    for (let i = 0; i < out.length; ++i) {
-      if (fill < 2) {
-        out.fill(0, i);
-        // A stream that stopped (the card halted) is no underrun.
-        if (performance.now() - audio.lastIn < STOPPED_MS) stats.underruns++;
-        audio.primed = false;
-        break;
-      }
-      const a = ring[audio.r], b = ring[(audio.r + 1) % n];
-      out[i] = a + (b - a) * pos;
-      pos += step;
-      while (pos >= 1) { pos -= 1; audio.r = (audio.r + 1) % n; --fill; }
-    }
-    audio.pos = pos;
+    stats.baseLatencyMs = 1000 * (audio.ctx.baseLatency || 0);
+    stats.outputLatencyMs = 1000 * (audio.ctx.outputLatency || 0);
+    stats.sampleRate = audio.ctx.sampleRate;
   }
   function audioHidden(hidden) {
     if (!audio.ctx) return;
-    audio.w = audio.r = 0;
-    audio.primed = false;
+    if (audio.worklet) audio.worklet.port.postMessage({ clear: true });
+    else if (audio.ring) audio.ring.clear();
     if (hidden) audio.ctx.suspend(); else audio.ctx.resume();
   }
 
@@ -345,6 +384,12 @@
     }
   }
 
+  // A turn for the browser's own tasks: a message to ourselves, which the
+  // 4 ms floor of nested timers does not hold up.
+  const turns = [], turnChannel = new MessageChannel();
+  turnChannel.port1.onmessage = () => turns.shift()();
+  function turn(f) { turns.push(f); turnChannel.port2.postMessage(0); }
+
   // ---- the game: one module instance a run ----
   let mod = null, running = false, stored = new Map(), replayBytes = null, replaying = false, current = null;
   const RECORDING = '/rec/blip.rec';
@@ -359,13 +404,33 @@
       queue.splice(0, n);
       return n;
     },
-    frame(rgba, w, h, x, y, rw, rh) {
-      if (run === current) frame(rgba, w, h, x, y, rw, rh);
+    frame(at, w, h, x, y, rw, rh, due, keys) {
+      if (run === current) frame(run.mod, at, w, h, x, y, rw, rh, due, keys);
     },
-    audio(samples, rate) {
-      if (run === current) pushAudio(samples, rate);
+    audio(samples, rate, aheadMs) {
+      if (run === current) pushAudio(samples, rate, aheadMs);
     },
     hidden: () => run === current && document.hidden,
+    // The machine sleeps until ms have passed or the player does something.
+    // The timer is set from a message of its own: a timer set in a timer's
+    // callback (as the machine's flow of control always is) waits 4 ms at
+    // least once five are nested, which would put pictures late.
+    sleep(ms, wake) {
+      let timer = 0, woken = false;
+      run.wake = early => {
+        run.wake = () => {};
+        woken = true;
+        clearTimeout(timer);
+        wake(early);
+      };
+      const started = performance.now();
+      turn(() => {
+        if (woken) return;
+        const left = ms - (performance.now() - started);
+        if (left > 0) timer = setTimeout(() => run.wake(0), left);
+        else run.wake(0);
+      });
+    },
     shotReady(path, error) {
       if (run !== current) return;
       if (!path) { note('shot', 'No screenshot: ' + error); return; }
@@ -378,27 +443,6 @@
       if (replaying) note('replay', fast ? 'Replay, fast-forward (F11 normal speed, F12 stop)' : 'Replay (F11 fast-forward, F12 stop)');
     },
   });
-  let dirty = null, whole = true;  // the part of the picture not yet drawn: [x0, y0, x1, y1], or all of it
-  function frame(rgba, w, h, x, y, rw, rh) {
-    stats.handedTimes.push(performance.now());
-    if (stats.handedTimes.length > 4000) stats.handedTimes.splice(0, 2000);
-    if (!image || image.width !== w || image.height !== h) {
-      image = new ImageData(w, h);
-      src.width = w;
-      src.height = h;
-      x = 0; y = 0; rw = w; rh = h;
-      whole = true;
-    }
-    for (let row = y; row < y + rh; ++row) {
-      const from = (row * w + x) * 4;
-      image.data.set(rgba.subarray(from, from + rw * 4), from);
-    }
-    dirty = dirty ? [Math.min(dirty[0], x), Math.min(dirty[1], y), Math.max(dirty[2], x + rw), Math.max(dirty[3], y + rh)]
-                  : [x, y, x + rw, y + rh];
-    fresh = true;
-    queueDraw();
-  }
-
   function stamp() {
     const d = new Date(), p = n => String(n).padStart(2, '0');
     return d.getFullYear() + p(d.getMonth() + 1) + p(d.getDate()) + '-' + p(d.getHours()) + p(d.getMinutes()) + p(d.getSeconds());
@@ -414,7 +458,9 @@
 
   function start() {
     $('ended').hidden = true;
-    const run = current = { queue: [], mod: null };
+    const run = current = { queue: [], mod: null, wake: () => {} };
+    stats.keyTimes = [];  // counted from the run's first key, as the machine counts them
+    keysAnswered = 0;
     sentKeys.clear();
     running = true;
     replaying = false;
@@ -437,12 +483,15 @@
         m.FS.mkdir('/rec');
         m.FS.createPath('/', 'blip', true, true);
         for (const [name, bytes] of stored) if (KEPT.includes(name)) m.FS.writeFile('/blip/' + name, bytes);
+        // Benchmarks and tests may set machine settings (window.blipTest.env).
+        const test = window.blipTest && window.blipTest.env;
+        if (test) for (const k of Object.keys(test)) if (k.startsWith('BLIP_')) m.ENV[k] = String(test[k]);
         if (replay) {
           m.FS.writeFile('/rec/replay.rec', replay);
           m.ENV.BLIP_REPLAY = '/rec/replay.rec';
         } else {
           m.ENV.BLIP_RECORD = RECORDING;
-          if (computer !== 'off') m.ENV.BLIP_BOT = '2:' + computer;
+          if (computer !== 'off' && !m.ENV.BLIP_BOT) m.ENV.BLIP_BOT = '2:' + computer;
         }
         m.FS.chdir('/blip');
       }],
@@ -492,7 +541,7 @@
     if (!usage) return;
     // The browser's own shortcuts (Ctrl+W, Ctrl+T, ...) keep working.
     if (!e.ctrlKey && !e.metaKey) e.preventDefault();
-    if (!e.repeat) keyDown(e.code, usage);
+    if (!e.repeat) keyDown(e.code, usage, e.timeStamp);
   });
   window.addEventListener('keyup', e => {
     if (e.code === 'PrintScreen' && !sentKeys.has(e.code)) return;
@@ -575,10 +624,13 @@
   }
   // Looked at when the machine takes the page's events (every few ms while
   // it runs), so the page needs no loop of its own for them.
+  // Without a pad they are looked for once a second (a pad shows itself
+  // with gamepadconnected, or once it is in getGamepads()).
   let padsLookedAt = 0;
+  window.addEventListener('gamepadconnected', () => { padsLookedAt = 0; });
   function lookAtPads() {
     const now = performance.now();
-    if (now - padsLookedAt < 8) return;
+    if (now - padsLookedAt < (pads.size ? 8 : 1000)) return;
     padsLookedAt = now;
     pollPads();
   }
@@ -613,12 +665,20 @@
     if (running && mod) {
       keepFiles();
       current.queue.push([EV.QUIT, 0, 0, 0, 0]);
+      current.wake(1);
       running = false;
     }
     mod = null;
     stored = new Map([...store.saved].filter(([n]) => n !== 'host.ini'));
     start();
   }
+
+  // The program's end unwinds the machine's stack with an ExitStatus,
+  // which after a sleep reaches a promise of the page's: it ended (onExit
+  // has told the page), nothing went wrong.
+  window.addEventListener('unhandledrejection', e => {
+    if (e.reason && e.reason.name === 'ExitStatus') e.preventDefault();
+  });
 
   document.addEventListener('visibilitychange', () => {
     audioHidden(document.hidden);
