@@ -42,6 +42,11 @@ struct BotShotTrack {
     int owner = OWNER_UNKNOWN;
     int age = 0;       // frames since first seen
     bool sure = true;  // false: one of two guesses of a new streak's direction
+    // Its course from all the frames it was seen in, moved on by the pull:
+    // a streak's ends are whole pixels, in 320 x 200 some 3 units wide, so
+    // one frame's streak gives its speed only to a unit or two.
+    BotBody fine;
+    int fixes = 0;  // frames that went into fine
 };
 
 constexpr int BOT_MAX_SHOTS = 32;

@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0};
-        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0};
-        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2};
+        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0, false};
+        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0, false};
+        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2, true};
     }
 }
 
@@ -112,6 +112,12 @@ constexpr Manoeuvre MANOEUVRES[] = {
     {-1, 3, 0, 8},  {1, 6, 3, 8},   {-1, 6, 3, 8},  {1, 10, 6, 10}, {-1, 10, 6, 10}, {1, 20, 10, 10},
     {-1, 20, 10, 10}, {1, 1, 0, 10},  {-1, 1, 0, 10},
 };
+// More ways for a careful player out of the way of a shot: turning a
+// little, then thrusting hard.
+constexpr Manoeuvre MORE_MANOEUVRES[] = {
+    {1, 2, 0, 20}, {-1, 2, 0, 20}, {1, 4, 1, 20}, {-1, 4, 1, 20}, {1, 7, 3, 20}, {-1, 7, 3, 20},
+    {1, 10, 8, 20}, {-1, 10, 8, 20}, {0, 0, 0, 22},
+};
 
 // The shots that can hit this ship, as the view shows them, moved on by
 // the frames the view lags; and one the other ship could fire now.
@@ -121,9 +127,11 @@ constexpr int MAX_THREATS = BOT_MAX_SHOTS + 1 + 2 * MAX_FAN;
 struct Threats {
     BotBody shot[MAX_THREATS];
     bool pulled[MAX_THREATS];
+    int pulled_for = 1 << 20;  // frames the shots of the other ship stay pulled: it explodes then
     double weight[MAX_THREATS];
     int life[MAX_THREATS];
     int n = 0;
+    int seen = 0;  // of them, shots in flight (the rest: those the other ship could fire)
     // Where each is at the start of frame t of the plan (t = 1..), and its
     // midpoint over that frame; frames[i]: how many frames it lives on.
     float x[MAX_THREATS][MAX_LOOK + 1], y[MAX_THREATS][MAX_LOOK + 1];
@@ -139,7 +147,7 @@ void threat_paths(const BotPhysics& p, const BotSkill& k, Threats& t) {
         int f = 0;
         for (int step = 1; step <= look && step <= t.life[i]; ++step) {
             BotBody before = b;
-            bool alive = bot_shot_step(p, b, t.pulled[i]);
+            bool alive = bot_shot_step(p, b, t.pulled[i] && step <= t.pulled_for);
             t.x[i][step] = float(before.x), t.y[i][step] = float(before.y);
             t.mx[i][step] = float((before.x + b.x) / 2), t.my[i][step] = float((before.y + b.y) / 2);
             f = step;
@@ -153,11 +161,36 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
     t.n = 0;
     if (!k.dodge) return;
     bool them_exploding = view.ship[1 - me].exploding;
+    // One of this seat's own shots about to hit the other ship: from then
+    // on the sun lets go of the other ship's shots, which fly straight.
+    t.pulled_for = 1 << 20;
+    const BotShipTrack& target = view.ship[1 - me];
+    if (k.fine && k.gravity && p.rules.sunon && p.gravity != 0 && target.valid && !them_exploding) {
+        BotBody course[MAX_LOOK + 1];
+        predict_target(target, p, k, MAX_LOOK + 1, course);
+        for (int i = 0; i < view.shots; ++i) {
+            const BotShotTrack& s = view.shot[i];
+            if (s.owner != me) continue;
+            BotBody b = s.fine;
+            int life = SHOT_FRAMES - s.age;
+            for (int j = 0; j < MAX_LOOK && j < life && j < t.pulled_for; ++j) {
+                BotBody before = b;
+                if (!bot_shot_step(p, b, true)) break;
+                const BotBody& e = course[j];
+                double mx = (before.x + b.x) / 2, my = (before.y + b.y) / 2;
+                if (d2(before.x, before.y, e.x, e.y) < (HIT_RADIUS - 3) * (HIT_RADIUS - 3) ||
+                    d2(mx, my, e.x, e.y) < (HIT_RADIUS - 3) * (HIT_RADIUS - 3)) {
+                    t.pulled_for = j + 1;
+                    break;
+                }
+            }
+        }
+    }
     for (int i = 0; i < view.shots && t.n < BOT_MAX_SHOTS; ++i) {
         const BotShotTrack& s = view.shot[i];
         if (s.owner == me) continue;
         if (s.owner == OWNER_SUN && !k.flares) continue;
-        BotBody b = s.body;
+        BotBody b = k.fine ? s.fine : s.body;
         bool pulled = k.gravity && s.owner != OWNER_SUN && !them_exploding;
         bool alive = true;
         for (int f = 0; f < k.reaction_frames && alive; ++f) alive = bot_shot_step(p, b, pulled);
@@ -168,6 +201,7 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
         t.life[t.n] = s.owner == OWNER_SUN ? 400 : SHOT_FRAMES - s.age - k.reaction_frames + 1;
         ++t.n;
     }
+    t.seen = t.n;
     // Standing in the other ship's line of fire: the shot it would fire now
     // (and, for a careful player, those it would fire a turn or two later).
     const BotShipTrack& them = view.ship[1 - me];
@@ -233,7 +267,16 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
             double d = d2(threats.x[i][t], threats.y[i][t], before.x, before.y);
             double dm = d2(threats.mx[i][t], threats.my[i][t], before.x, before.y);
             double r = d < dm ? d : dm;
-            if (r < hit_r * hit_r) cost += 3000 * weight * threats.weight[i] / t;
+            if (r < hit_r * hit_r) {
+                // A careful player keeps its margin, but where no course
+                // keeps all of it, the one that passes widest.
+                double f = 1.0;
+                if (k.fine) {
+                    double rr = std::sqrt(r), in = HIT_RADIUS + 3;
+                    if (rr > in) f = 1.0 - 0.9 * (rr - in) / (hit_r - in);
+                }
+                cost += 3000 * weight * threats.weight[i] / t * f;
+            }
             else if (r < (hit_r + 15) * (hit_r + 15)) cost += 40 * weight * threats.weight[i] / t;
         }
     }
@@ -286,7 +329,11 @@ BotKeys bot_plan(const BotTrack& now, const BotTrack& view, const BotPhysics& p,
     gather_threats(view, p, me, k, threats);
     threat_paths(p, k, threats);
     double best = 1e18;
-    for (const Manoeuvre& m : MANOEUVRES) {
+    constexpr int FEW = sizeof MANOEUVRES / sizeof MANOEUVRES[0];
+    // The hard ways, to get out of the way of shots in flight.
+    int count = FEW + (k.fine && threats.seen > 0 ? int(sizeof MORE_MANOEUVRES / sizeof MORE_MANOEUVRES[0]) : 0);
+    for (int i = 0; i < count; ++i) {
+        const Manoeuvre& m = i < FEW ? MANOEUVRES[i] : MORE_MANOEUVRES[i - FEW];
         double c = course_cost(now, view, p, me, k, threats, m, a);
         if (c < best) {
             best = c;

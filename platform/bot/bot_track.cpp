@@ -66,7 +66,18 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
         double mx = seen.x + 0.5, my = seen.y + 0.5;
         double rx = mx - pred.x, ry = my - pred.y;
         if (rx * rx + ry * ry > 40.0 * 40.0) {
-            st.body = BotBody{mx, my, 0, 0};
+            // Far from where it was expected: a ship that flies faster than
+            // was known (with no damping a ship gains speed without end, and
+            // under the wrapping edge it comes back from the other side), or
+            // one not seen for a while. Its travel since says its speed.
+            double dx = mx - st.body.x, dy = my - st.body.y;
+            if (p.rules.edge == 1) {
+                dx -= WORLD_W * std::floor(dx / WORLD_W + 0.5);
+                dy -= WORLD_H * std::floor(dy / WORLD_H + 0.5);
+            }
+            dx /= frames, dy /= frames;
+            if (dx * dx + dy * dy > 150.0 * 150.0) dx = dy = 0;
+            st.body = BotBody{mx, my, dx, dy};
             st.seen_frames = 1;
         } else {
             bool coarse = p.g->xdiv != p.g->xmul;
@@ -92,18 +103,26 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
     BotShotTrack next[BOT_MAX_SHOTS];
     int n = 0;
     bool used[BOT_MAX_SHOTS] = {};
-    for (int si = 0; si < s.streaks && n < BOT_MAX_SHOTS; ++si) {
-        const BotStreak& st = s.streak[si];
-        double tol = 4.0 + 1.5 * double(p.g->xdiv) / p.g->xmul;
+    double px = double(p.g->xdiv) / p.g->xmul;  // world units a pixel is wide
+    // Two shots fired a frame apart from a ship lie head to tail in one
+    // line: they are seen as one streak, twice a shot's travel long. Such a
+    // streak is cut in two, the second part looked at after the others.
+    BotStreak streak[2 * BOT_MAX_STREAKS];
+    int streaks = s.streaks;
+    for (int i = 0; i < streaks; ++i) streak[i] = s.streak[i];
+    for (int si = 0; si < streaks && n < BOT_MAX_SHOTS; ++si) {
+        const BotStreak st = streak[si];
+        double tol = 4.0 + 1.5 * px;
         int best = -1, best_head = 0;
         double best_d = tol * tol;
+        BotBody best_pred;
         for (int k = 0; k < t.shots; ++k) {
             if (used[k]) continue;
             BotBody b = t.shot[k].body;
             for (int f = 0; f < frames; ++f) bot_shot_step(p, b, false);
             double d1 = dist2(b.x, b.y, st.x1, st.y1), d2 = dist2(b.x, b.y, st.x2, st.y2);
             double d = d1 < d2 ? d1 : d2;
-            if (d < best_d) best_d = d, best = k, best_head = d1 < d2 ? 1 : 2;
+            if (d < best_d) best_d = d, best = k, best_head = d1 < d2 ? 1 : 2, best_pred = b;
         }
         auto make = [&](int head, int owner, int age, bool sure) {
             if (n >= BOT_MAX_SHOTS) return;
@@ -112,16 +131,51 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
             double tx = head == 1 ? st.x2 : st.x1, ty = head == 1 ? st.y2 : st.y1;
             o.body = BotBody{hx, hy, hx - tx, hy - ty};
             o.owner = owner, o.age = age, o.sure = sure;
+            o.fine = o.body, o.fixes = 1;
         };
         if (best >= 0) {
             used[best] = true;
+            const BotShotTrack& old = t.shot[best];
             // The hypothesis of the other direction of the same streak goes too.
             for (int k = 0; k < t.shots; ++k)
-                if (!t.shot[k].sure && k != best && dist2(t.shot[k].body.x, t.shot[k].body.y,
-                                                          t.shot[best].body.x - t.shot[best].body.vx,
-                                                          t.shot[best].body.y - t.shot[best].body.vy) < 9.0)
+                if (!t.shot[k].sure && k != best &&
+                    dist2(t.shot[k].body.x, t.shot[k].body.y, old.body.x - old.body.vx, old.body.y - old.body.vy) < 9.0)
                     used[k] = true;
-            make(best_head, t.shot[best].owner, t.shot[best].age + frames, true);
+            double hx = best_head == 1 ? st.x1 : st.x2, hy = best_head == 1 ? st.y1 : st.y2;
+            double ox = best_head == 1 ? st.x2 : st.x1, oy = best_head == 1 ? st.y2 : st.y1;
+            double len = std::sqrt(dist2(hx, hy, ox, oy));
+            double travel = std::sqrt(best_pred.vx * best_pred.vx + best_pred.vy * best_pred.vy);
+            bool joined = frames == 1 && travel > 6.0 && len > 1.4 * travel + 2.0 * px && streaks < 2 * BOT_MAX_STREAKS;
+            if (joined) {
+                // This shot's part ends where it was; the rest is another.
+                BotStreak rest{hx - best_pred.vx, hy - best_pred.vy, ox, oy, 0};
+                streak[streaks++] = rest;
+                if (best_head == 1) streak[si].x2 = rest.x1, streak[si].y2 = rest.y1;
+                else streak[si].x1 = rest.x1, streak[si].y1 = rest.y1;
+            }
+            const BotStreak& cut = streak[si];
+            if (n < BOT_MAX_SHOTS) {
+                BotShotTrack* o = &next[n++];
+                double tx = best_head == 1 ? cut.x2 : cut.x1, ty = best_head == 1 ? cut.y2 : cut.y1;
+                o->body = BotBody{hx, hy, hx - tx, hy - ty};
+                o->owner = old.owner, o->age = old.age + frames, o->sure = true;
+                // The fine course: moved on as the game moves the shot (the
+                // sun lets go of the shots of an exploding ship), then drawn
+                // a part of the way toward what is seen.
+                bool pulled = old.owner < 2 ? !t.ship[old.owner].exploding
+                                            : old.owner != OWNER_SUN && !t.ship[0].exploding && !t.ship[1].exploding;
+                BotBody f = old.fine;
+                for (int k = 0; k < frames; ++k) bot_shot_step(p, f, pulled);
+                double rx = hx - f.x, ry = hy - f.y;
+                if (rx * rx + ry * ry > (3.0 + 2.0 * px) * (3.0 + 2.0 * px) || old.fixes < 1) {
+                    o->fine = o->body, o->fixes = 1;
+                } else {
+                    int m = old.fixes + 1;
+                    double a = m < 3 ? 0.6 : 0.4, b = 1.0 / m < 0.15 ? 0.15 : 1.0 / m;
+                    o->fine = BotBody{f.x + a * rx, f.y + a * ry, f.vx + b * rx / frames, f.vy + b * ry / frames};
+                    o->fixes = m;
+                }
+            }
             continue;
         }
         // New: the end at a ship is where it left from.
@@ -129,7 +183,7 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
         for (int i = 0; i < 2; ++i) {
             const BotShipTrack& sh = t.ship[i];
             if (!sh.valid) continue;
-            double r = 6.0 + 2.0 * double(p.g->xdiv) / p.g->xmul;
+            double r = 6.0 + 2.0 * px;
             if (dist2(sh.body.x, sh.body.y, st.x1, st.y1) < r * r) owner = i, tail = 1;
             else if (dist2(sh.body.x, sh.body.y, st.x2, st.y2) < r * r) owner = i, tail = 2;
             if (owner >= 0) break;
@@ -139,7 +193,7 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
             continue;
         }
         double len2 = dist2(st.x1, st.y1, st.x2, st.y2);
-        if (p.rules.sunon && len2 < 7.0 * 7.0 * double(p.g->xdiv) / p.g->xmul) {
+        if (p.rules.sunon && len2 < 7.0 * 7.0 * px) {
             bool first_out = dist2(st.x1, st.y1, SUN_X, SUN_Y) > dist2(st.x2, st.y2, SUN_X, SUN_Y);
             make(first_out ? 1 : 2, OWNER_SUN, 1, true);
             continue;
@@ -148,7 +202,7 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
         make(2, OWNER_UNKNOWN, 1, false);
     }
     for (int i = 0; i < n; ++i) {
-        if (next[i].owner == OWNER_SUN) flare_heading(p, next[i].body);
+        if (next[i].owner == OWNER_SUN) flare_heading(p, next[i].body), next[i].fine = next[i].body;
         t.shot[i] = next[i];
     }
     t.shots = n;
