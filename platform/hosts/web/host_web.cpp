@@ -154,11 +154,11 @@ public:
             if (held_ && ahead > LEAD_LOW_NS) {
                 // A picture waits: one sleep to its time, unless the
                 // machine would fall under LEAD_FLOOR_NS meanwhile.
-                sleep_until(real, drawing_cap(std::max(real, std::min(held_due_, real + ahead - LEAD_FLOOR_NS))));
+                sleep_until(real, std::max(real, std::min(held_due_, real + ahead - LEAD_FLOOR_NS)));
                 return;
             }
             if (ahead > lead(real)) {
-                sleep_until(real, drawing_cap(real + ahead - (still_ ? 0 : LEAD_LOW_NS)));
+                sleep_until(real, real + ahead - (still_ ? 0 : LEAD_LOW_NS));
                 return;
             }
         }
@@ -216,14 +216,6 @@ private:
         still_ = busy_ < WAIT_WORK_NS && real - input_real_ >= STILL_NS && real - changed_real_ >= STILL_NS &&
                  real - loud_at_ >= STILL_NS;
         return still_ ? STILL_LEAD_NS : LEAD_NS;
-    }
-
-    // A picture being drawn is shown FRAME_NS of real time after its first
-    // change at the latest: a sleep ends before that, or it would cut the
-    // picture in the middle of its drawing.
-    uint64_t drawing_cap(uint64_t until) const {
-        if (!pending_) return until;
-        return std::min(until, std::max(last_real_, pending_since_ + FRAME_NS - 2 * MS));
     }
 
     // Until real time reaches until (at once: a turn for the browser), or a
