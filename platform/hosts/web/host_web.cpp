@@ -73,18 +73,16 @@ EM_ASYNC_JS(int, web_sleep, (double ms), { return await new Promise(wake => Modu
 namespace {
 
 constexpr uint64_t MS = 1000000;
-// The machine runs at least LEAD_LOW_NS ahead of real time: a picture is
-// finished FRAME_QUIET_NS after its last change, so it is there by its
-// time. Once a finished picture waits, the machine sleeps until its time
-// (the host holds one, so it would only run into the next); otherwise it
-// runs on to LEAD_NS and sleeps back to LEAD_LOW_NS. So a running game
-// wakes the page about once a frame. The lead adds nothing to what the
-// player sees or hears: pictures wait for their time, the page's sound
-// ring is steered over the early part, and an answer to an input is shown
-// at once.
-constexpr uint64_t LEAD_NS = 48 * MS;
+// The machine runs between LEAD_LOW_NS and LEAD_NS ahead of real time
+// (it sleeps from the one to the other): a picture is finished
+// FRAME_QUIET_NS after its last change, so it is there by its time. The
+// lead adds nothing to what the player sees or hears: pictures wait for
+// their time, the page's sound ring is steered over the early part, and an
+// answer to an input is shown at once. A longer one would be fewer
+// wake-ups, but the next picture would be finished while the last still
+// waits (the host holds one).
+constexpr uint64_t LEAD_NS = 24 * MS;
 constexpr uint64_t LEAD_LOW_NS = 12 * MS;
-constexpr uint64_t LEAD_FLOOR_NS = 4 * MS;  // a sleep for a picture's time ends this far ahead at least (the sound)
 constexpr uint64_t STILL_NS = 1000 * MS;    // no input, no change, silence this long: a still screen
 constexpr uint64_t STILL_LEAD_NS = 40 * MS; // and its lead (a pad is looked at once a wake-up)
 constexpr uint64_t STALL_NS = 250 * MS;     // further behind than this: rebase, no burst
@@ -102,7 +100,7 @@ constexpr uint64_t SMOOTH_MAX_NS = 14 * MS;
 constexpr uint64_t LOOK_NS = 1 * MS;        // the display is looked at this often (machine time)
 constexpr uint64_t HASH_NS = 4 * MS;        // and the 256-colour frame's 64000 bytes compared this often
 constexpr uint64_t REAL_EVERY_NS = 1 * MS;  // machine time between two readings of real time at most
-constexpr size_t SOUND_BATCH = 2048;        // samples: handed to the page at once at most (93 ms at 22050 Hz; a sleep hands over less)
+constexpr size_t SOUND_BATCH = 512;         // samples: handed to the page at once (23 ms at 22050 Hz)
 constexpr uint64_t ANSWER_NS = 50 * MS;     // after an input the machine runs this far without a sleep, for the answer
 
 // The page's events: five numbers each.
@@ -149,18 +147,11 @@ public:
         if (wait_began_ || machine_ - looked_ >= LOOK_NS) look(real);
         wait_began_ = false;
         paced = real - base_;
-        if (!fast_ && machine_ >= answer_until_) {
-            uint64_t ahead = machine_ > paced ? machine_ - paced : 0;
-            if (held_ && ahead > LEAD_LOW_NS) {
-                // A picture waits: one sleep to its time, unless the
-                // machine would fall under LEAD_FLOOR_NS meanwhile.
-                sleep_until(real, std::max(real, std::min(held_due_, real + ahead - LEAD_FLOOR_NS)));
-                return;
-            }
-            if (ahead > lead(real)) {
-                sleep_until(real, real + ahead - (still_ ? 0 : LEAD_LOW_NS));
-                return;
-            }
+        if (!fast_ && machine_ >= answer_until_ && machine_ > paced + lead(real)) {
+            uint64_t until = real + (machine_ - paced) - (still_ ? 0 : LEAD_LOW_NS);
+            if (held_) until = std::min(until, std::max(held_due_, real));
+            sleep_until(real, until);
+            return;
         }
         if (real - yielded_ >= YIELD_NS) sleep_until(real, real);
     }

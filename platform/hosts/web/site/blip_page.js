@@ -19,7 +19,6 @@
     loadedAt: performance.now(), firstFrameMs: -1, frames: 0, drawTimes: [], handedTimes: [], dueTimes: [],
     keyTimes: [], keyPictures: [], underruns: 0, drops: 0, fillMs: 0, baseLatencyMs: 0, outputLatencyMs: 0, sampleRate: 0, audioPath: '',
     audioRunning: false, lastError: '', exitStatus: null, messages: [],
-    sleeps: 0, animationFrames: 0, soundPosts: 0,  // the page's wake-ups: the machine's sleeps, animation frames, sound messages
   };
   const remember = (list, v) => { list.push(v); if (list.length > 40000) list.splice(0, 20000); };
 
@@ -183,19 +182,15 @@
   }
 
   // While pictures come, an animation frame is asked for every refresh (a
-  // compositor that was let go takes a frame to start again, and the
-  // picture would go out a refresh late); each one notes whether it took a
-  // picture out.
+  // compositor that was let go takes a frame to start again); each one
+  // notes whether it took a picture out.
   let frameLoop = false, drawnSince = false, lastPicture = 0, newAnswers = [];
   function frameTick(t) {
-    stats.animationFrames++;
     if (drawnSince) {
       drawnSince = false;
       remember(stats.drawTimes, t);
-      if (newAnswers.length) {
-        for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
-        newAnswers = [];
-      }
+      for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
+      newAnswers = [];
     }
     if (performance.now() - lastPicture < 250) requestAnimationFrame(frameTick);
     else frameLoop = false;
@@ -228,7 +223,7 @@
   }
 
   // ---- sound: the card's 8-bit stream through a ring (blip_audio.js) to WebAudio ----
-  const audio = { ctx: null, worklet: null, ring: null, loading: null, held: [], toldAt: -1e9 };
+  const audio = { ctx: null, worklet: null, ring: null, loading: null, held: [] };
   function startSound() {
     if (audio.ctx) { if (audio.ctx.state === 'suspended' && !document.hidden) audio.ctx.resume(); return; }
     const AC = window.AudioContext || window.webkitAudioContext;
@@ -270,7 +265,6 @@
       if (audio.held.length < 100) audio.held.push([samples.slice(), rate, aheadMs]);
     } else if (audio.worklet) {
       const bytes = samples.slice();
-      stats.soundPosts++;
       audio.worklet.port.postMessage({ bytes, rate, ahead: aheadMs }, [bytes.buffer]);
     } else if (audio.ring) {
       audio.ring.push(samples, rate, aheadMs, performance.now());
@@ -278,13 +272,9 @@
       stats.drops = audio.ring.drops;
       stats.fillMs = audio.ring.fillAvg;
     }
-    const now = performance.now();
-    if (now - audio.toldAt >= 1000) {  // the figures, once a second: reading them is not free
-      audio.toldAt = now;
-      stats.baseLatencyMs = 1000 * (audio.ctx.baseLatency || 0);
-      stats.outputLatencyMs = 1000 * (audio.ctx.outputLatency || 0);
-      stats.sampleRate = audio.ctx.sampleRate;
-    }
+    stats.baseLatencyMs = 1000 * (audio.ctx.baseLatency || 0);
+    stats.outputLatencyMs = 1000 * (audio.ctx.outputLatency || 0);
+    stats.sampleRate = audio.ctx.sampleRate;
   }
   function audioHidden(hidden) {
     if (!audio.ctx) return;
@@ -399,8 +389,6 @@
   const turns = [], turnChannel = new MessageChannel();
   turnChannel.port1.onmessage = () => turns.shift()();
   function turn(f) { turns.push(f); turnChannel.port2.postMessage(0); }
-  const NESTED_MS = 5;  // a nested timer this long or longer is not held up
-  const ignore = () => {};
 
   // ---- the game: one module instance a run ----
   let mod = null, running = false, stored = new Map(), replayBytes = null, replaying = false, current = null;
@@ -424,26 +412,22 @@
     },
     hidden: () => run === current && document.hidden,
     // The machine sleeps until ms have passed or the player does something.
-    // A timer set in a timer's callback (as the machine's flow of control
-    // always is) waits 4 ms at least once five are nested, which would put
-    // pictures late: a shorter sleep is a message to ourselves first, which
-    // ends the nesting. A longer one is one timer, one task.
+    // The timer is set from a message of its own: a timer set in a timer's
+    // callback (as the machine's flow of control always is) waits 4 ms at
+    // least once five are nested, which would put pictures late.
     sleep(ms, wake) {
-      stats.sleeps++;
       let timer = 0, woken = false;
       run.wake = early => {
-        run.wake = ignore;
+        run.wake = () => {};
         woken = true;
         clearTimeout(timer);
         wake(early);
       };
-      if (ms >= NESTED_MS) {
-        timer = setTimeout(run.timeUp, ms);
-        return;
-      }
+      const started = performance.now();
       turn(() => {
         if (woken) return;
-        if (ms > 0) timer = setTimeout(run.timeUp, ms);
+        const left = ms - (performance.now() - started);
+        if (left > 0) timer = setTimeout(() => run.wake(0), left);
         else run.wake(0);
       });
     },
@@ -474,8 +458,7 @@
 
   function start() {
     $('ended').hidden = true;
-    const run = current = { queue: [], mod: null, wake: ignore };
-    run.timeUp = () => run.wake(0);
+    const run = current = { queue: [], mod: null, wake: () => {} };
     stats.keyTimes = [];  // counted from the run's first key, as the machine counts them
     keysAnswered = 0;
     sentKeys.clear();
