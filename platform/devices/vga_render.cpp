@@ -318,15 +318,12 @@ void vga_render_rgb(int& width, int& height, std::string& out, uint64_t ms) {
 
 bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t ms, int rect[4]) {
     // Text blinks, so it is drawn whole. The planar modes know what changed
-    // from the writes; mode 13h from what the last picture showed.
+    // from the writes; mode 13h from what the last picture showed. Every
+    // change of colours marks all changed, so the colours of the last
+    // picture are still those in force.
     bool graphics = current && !current->text;
     size_t pixels = graphics ? size_t(current->width) * current->height : 0;
-    bool partial = graphics && !changed.all && rgba.size() == pixels * 4;
-    if (partial && !current->planar) {
-        uint32_t colour[256];
-        mode13_colours(colour);
-        partial = shown13.size() == pixels && std::memcmp(colour, shown13_colour, sizeof colour) == 0;
-    }
+    bool partial = graphics && !changed.all && rgba.size() == pixels * 4 && (current->planar || shown13.size() == pixels);
     if (!partial) {
         vga_render_rgb(width, height, rgba, ms);
         rect[0] = 0, rect[1] = 0, rect[2] = width, rect[3] = height;
@@ -338,14 +335,12 @@ bool vga_render_rgb_update(int& width, int& height, std::string& rgba, uint64_t 
         }
         return true;
     }
+    width = current->width;
+    height = current->height;
     if (!current->planar) {
-        width = current->width;
-        height = current->height;
         changed = Changed{};
         return mode13_update(reinterpret_cast<uint32_t*>(rgba.data()), width, height, rect);
     }
-    width = current->width;
-    height = current->height;
     if (!changed.any) {
         rect[0] = rect[1] = rect[2] = rect[3] = 0;
         return false;
