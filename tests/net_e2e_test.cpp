@@ -89,9 +89,9 @@ void expect_same_game(const Session& s) {
     // The host's settings files are its own; the joiner's folder is left as it was.
     EXPECT_TRUE(file_exists(h + "/config.ini"));
     // Nothing left in their temporary folders: the joiner's private one is gone.
-    EXPECT_TRUE(names_in(h + "/tmp").empty());
-    EXPECT_TRUE(names_in(j + "/tmp").empty());
-    std::set<std::string> jnames = names_in(j);
+    EXPECT_TRUE(folder_names(h + "/tmp").empty());
+    EXPECT_TRUE(folder_names(j + "/tmp").empty());
+    std::set<std::string> jnames = folder_names(j);
     EXPECT_FALSE(jnames.count("config.ini") || jnames.count("blip.cfg") || jnames.count("lpt1.txt"));
 
     // Player 2's keys reached the host's machine as keypad keys.
@@ -331,7 +331,7 @@ TEST(NetE2E, TheJoinerRefusesAStartItCannotPlayAndRunsNothing) {
         int port = host.listen_any();
         ASSERT_NE(port, 0);
         std::string jdir = session_folder("wait 100\n");
-        std::set<std::string> before = names_in(jdir);
+        std::set<std::string> before = folder_names(jdir);
         Side j;
         ASSERT_TRUE(side_start(j, jdir, {"BLIP_JOIN=127.0.0.1:" + std::to_string(port)}));
         ASSERT_TRUE(host.accept_one(10000));
@@ -348,8 +348,8 @@ TEST(NetE2E, TheJoinerRefusesAStartItCannotPlayAndRunsNothing) {
         if (refused) {
             EXPECT_TRUE(has(m.text, c.message)) << m.text;
         }
-        EXPECT_EQ(names_in(jdir), before);
-        EXPECT_TRUE(names_in(jdir + "/tmp").empty());
+        EXPECT_EQ(folder_names(jdir), before);
+        EXPECT_TRUE(folder_names(jdir + "/tmp").empty());
     }
 }
 
@@ -380,7 +380,7 @@ TEST(NetE2E, TheHostsChainAndFolderAreNotActedOnByTheJoiner) {
     ASSERT_TRUE(side_start(host, hdir, {"BLIP_HOST=0", "AB_CHAIN=" + chain, "AB_CHDIR=" + tools}));
     ASSERT_TRUE(side_wait_for(host, "waiting for the other player...", 10000)) << host.err;
     std::string jdir = session_folder(at_ticks({{400, "wait 1"}}, quick_game()));
-    std::set<std::string> before = names_in(jdir);
+    std::set<std::string> before = folder_names(jdir);
     Side j;
     ASSERT_TRUE(side_start(j, jdir, {"BLIP_JOIN=localhost:" + std::to_string(side_port(host))}));
     side_finish(j, 30000);
@@ -389,9 +389,9 @@ TEST(NetE2E, TheHostsChainAndFolderAreNotActedOnByTheJoiner) {
     EXPECT_EQ(host.status, 0) << host.err;
     EXPECT_TRUE(has(j.err, "the host sets AB_CHDIR and AB_CHAIN; the joiner ignores them")) << j.err;
     EXPECT_EQ(read_file(marker), tools + "\n") << "the chain ran other than once, on the host, in AB_CHDIR";
-    EXPECT_EQ(names_in(jdir), before);
-    EXPECT_TRUE(names_in(jdir + "/tmp").empty());
-    EXPECT_TRUE(names_in(hdir + "/tmp").empty()) << "the session's own recording was left behind";
+    EXPECT_EQ(folder_names(jdir), before);
+    EXPECT_TRUE(folder_names(jdir + "/tmp").empty());
+    EXPECT_TRUE(folder_names(hdir + "/tmp").empty()) << "the session's own recording was left behind";
 }
 
 // A host written by hand that plays along, then says the machines differ:

@@ -305,7 +305,7 @@ TEST(NetInternet, TheJoinersPrivateFolderIsRemovedOnEveryPathOutOfTheStart) {
         EXPECT_EQ(j.status, 2) << j.err;
         EXPECT_TRUE(has(j.err, c.message)) << j.err;
         std::set<std::string> left = {"blip-session-" + live + "-d4e5f6", elsewhere, "blip-session-notes.txt"};
-        EXPECT_EQ(names_in(jdir + "/tmp"), left);
+        EXPECT_EQ(folder_names(jdir + "/tmp"), left);
         close(held);
     }
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -70,15 +69,6 @@ std::vector<std::pair<int, std::string>> quick_game(int later) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
 
 std::vector<int> delays(const std::string& err) {
     std::vector<int> out;

@@ -21,7 +21,6 @@ std::string at_ticks(std::vector<std::pair<int, std::string>> cmds, const std::v
 // dialog; the program ends by tick 160 plus later.
 std::vector<std::pair<int, std::string>> quick_game(int later = 0);
 bool has(const std::string& text, const std::string& part);
-std::set<std::string> names_in(const std::string& dir);
 // Every "input delay N ms" a side reported, in order.
 std::vector<int> delays(const std::string& err);
 

@@ -6,7 +6,6 @@
 #include "tests/e2e.h"
 
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -38,15 +37,7 @@ public:
         std::filesystem::remove_all(path, ec);
     }
     // The names in the folder.
-    std::set<std::string> names() const {
-        std::set<std::string> n;
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n.insert(e->d_name);
-            closedir(d);
-        }
-        return n;
-    }
+    std::set<std::string> names() const { return folder_names(path); }
     std::string path, old;
 };
 
@@ -67,13 +58,9 @@ inline int run_unprivileged(const std::function<int()>& fn) {
 // Whether dir holds a new file of a replacement that never reached its
 // place ("blip.cfg.blip-" and six letters or digits, and the like).
 inline bool has_unfinished_file(const std::string& dir) {
-    bool found = false;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).find(".blip-") != std::string::npos) found = true;
-        closedir(d);
-    }
-    return found;
+    for (const std::string& name : folder_names(dir))
+        if (name.find(".blip-") != std::string::npos) return true;
+    return false;
 }
 
 // Runs fn in a child process that cannot make a file longer than limit
