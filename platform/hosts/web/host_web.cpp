@@ -100,7 +100,11 @@ constexpr uint64_t SMOOTH_MAX_NS = 14 * MS;
 constexpr uint64_t LOOK_NS = 1 * MS;        // the display is looked at this often (machine time)
 constexpr uint64_t HASH_NS = 4 * MS;        // and the 256-colour frame's 64000 bytes compared this often
 constexpr uint64_t REAL_EVERY_NS = 1 * MS;  // machine time between two readings of real time at most
-constexpr size_t SOUND_BATCH = 512;         // samples: handed to the page at once (23 ms at 22050 Hz)
+// Samples handed to the page at once when the machine runs on without a
+// sleep (46 ms at 22050 Hz); otherwise what came since the last sleep
+// goes at the next (a message to the audio thread costs more than its
+// bytes).
+constexpr size_t SOUND_BATCH = 1024;
 constexpr uint64_t ANSWER_NS = 50 * MS;     // after an input the machine runs this far without a sleep, for the answer
 
 // The page's events: five numbers each.
@@ -154,6 +158,17 @@ public:
             return;
         }
         if (real - yielded_ >= YIELD_NS) sleep_until(real, real);
+    }
+
+    // Between two readings of real time poll() has nothing to do but the
+    // seated computer's look, so the machine runs the steps in between
+    // without a look (a delay loop in long pieces, a drawing's port writes
+    // only charged). While the program polls for input, every step is
+    // looked at: the steps let through are charged as work, and the wait
+    // would not be told apart.
+    uint64_t quiet_until_ns() override {
+        if (done_ || idle_ || wait_began_) return 0;
+        return std::min(real_read_at_ + REAL_EVERY_NS, bot_quiet_until_ns());
     }
 
     void display_used() override {

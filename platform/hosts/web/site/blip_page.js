@@ -19,6 +19,7 @@
     loadedAt: performance.now(), firstFrameMs: -1, frames: 0, drawTimes: [], handedTimes: [], dueTimes: [],
     keyTimes: [], keyPictures: [], underruns: 0, drops: 0, fillMs: 0, baseLatencyMs: 0, outputLatencyMs: 0, sampleRate: 0, audioPath: '',
     audioRunning: false, lastError: '', exitStatus: null, messages: [],
+    sleeps: 0, animationFrames: 0, soundPosts: 0,  // the page's wake-ups: the machine's sleeps, animation frames, sound messages
   };
   const remember = (list, v) => { list.push(v); if (list.length > 40000) list.splice(0, 20000); };
 
@@ -177,23 +178,21 @@
     while (keysAnswered < keys && keysAnswered < stats.keyTimes.length) newAnswers.push([stats.keyTimes[keysAnswered++], now]);
     if (keys < keysAnswered) keysAnswered = keys;
     drawnSince = true;
-    lastPicture = now;
-    if (!frameLoop) { frameLoop = true; requestAnimationFrame(frameTick); }
+    if (!frameAsked) { frameAsked = true; requestAnimationFrame(frameTick); }
   }
 
-  // While pictures come, an animation frame is asked for every refresh (a
-  // compositor that was let go takes a frame to start again); each one
-  // notes whether it took a picture out.
-  let frameLoop = false, drawnSince = false, lastPicture = 0, newAnswers = [];
+  // The animation frame a picture goes out with (the canvas asks for one
+  // itself; this one only notes its time): one for each picture, none
+  // between them, so a refresh with nothing new costs the page nothing.
+  let frameAsked = false, drawnSince = false, newAnswers = [];
   function frameTick(t) {
-    if (drawnSince) {
-      drawnSince = false;
-      remember(stats.drawTimes, t);
-      for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
-      newAnswers = [];
-    }
-    if (performance.now() - lastPicture < 250) requestAnimationFrame(frameTick);
-    else frameLoop = false;
+    frameAsked = false;
+    stats.animationFrames++;
+    if (!drawnSince) return;
+    drawnSince = false;
+    remember(stats.drawTimes, t);
+    for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
+    newAnswers = [];
   }
 
   function setScaling(s, keep = true) {
@@ -223,7 +222,7 @@
   }
 
   // ---- sound: the card's 8-bit stream through a ring (blip_audio.js) to WebAudio ----
-  const audio = { ctx: null, worklet: null, ring: null, loading: null, held: [] };
+  const audio = { ctx: null, worklet: null, ring: null, loading: null, held: [], latencyReadAt: -1e9 };
   function startSound() {
     if (audio.ctx) { if (audio.ctx.state === 'suspended' && !document.hidden) audio.ctx.resume(); return; }
     const AC = window.AudioContext || window.webkitAudioContext;
@@ -266,15 +265,20 @@
     } else if (audio.worklet) {
       const bytes = samples.slice();
       audio.worklet.port.postMessage({ bytes, rate, ahead: aheadMs }, [bytes.buffer]);
+      stats.soundPosts++;
     } else if (audio.ring) {
       audio.ring.push(samples, rate, aheadMs, performance.now());
       stats.underruns = audio.ring.underruns;
       stats.drops = audio.ring.drops;
       stats.fillMs = audio.ring.fillAvg;
     }
-    stats.baseLatencyMs = 1000 * (audio.ctx.baseLatency || 0);
-    stats.outputLatencyMs = 1000 * (audio.ctx.outputLatency || 0);
-    stats.sampleRate = audio.ctx.sampleRate;
+    const now = performance.now();
+    if (now - audio.latencyReadAt >= 1000) {  // the figures for the report, once a second
+      audio.latencyReadAt = now;
+      stats.baseLatencyMs = 1000 * (audio.ctx.baseLatency || 0);
+      stats.outputLatencyMs = 1000 * (audio.ctx.outputLatency || 0);
+      stats.sampleRate = audio.ctx.sampleRate;
+    }
   }
   function audioHidden(hidden) {
     if (!audio.ctx) return;
@@ -386,6 +390,7 @@
 
   // A turn for the browser's own tasks: a message to ourselves, which the
   // 4 ms floor of nested timers does not hold up.
+  const NESTED_TIMER_MS = 4;
   const turns = [], turnChannel = new MessageChannel();
   turnChannel.port1.onmessage = () => turns.shift()();
   function turn(f) { turns.push(f); turnChannel.port2.postMessage(0); }
@@ -412,10 +417,12 @@
     },
     hidden: () => run === current && document.hidden,
     // The machine sleeps until ms have passed or the player does something.
-    // The timer is set from a message of its own: a timer set in a timer's
-    // callback (as the machine's flow of control always is) waits 4 ms at
-    // least once five are nested, which would put pictures late.
+    // A timer set in a timer's callback (as the machine's flow of control
+    // always is) waits 4 ms at least once five are nested, so a shorter
+    // sleep (and a turn, 0) sets its timer from a message of its own, which
+    // would otherwise put pictures late; a longer one is one timer.
     sleep(ms, wake) {
+      stats.sleeps++;
       let timer = 0, woken = false;
       run.wake = early => {
         run.wake = () => {};
@@ -423,6 +430,10 @@
         clearTimeout(timer);
         wake(early);
       };
+      if (ms >= NESTED_TIMER_MS) {
+        timer = setTimeout(() => run.wake(0), ms);
+        return;
+      }
       const started = performance.now();
       turn(() => {
         if (woken) return;
