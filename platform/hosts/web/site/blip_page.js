@@ -178,21 +178,25 @@
     while (keysAnswered < keys && keysAnswered < stats.keyTimes.length) newAnswers.push([stats.keyTimes[keysAnswered++], now]);
     if (keys < keysAnswered) keysAnswered = keys;
     drawnSince = true;
-    if (!frameAsked) { frameAsked = true; requestAnimationFrame(frameTick); }
+    lastPicture = now;
+    if (!frameLoop) { frameLoop = true; requestAnimationFrame(frameTick); }
   }
 
-  // The animation frame a picture goes out with (the canvas asks for one
-  // itself; this one only notes its time): one for each picture, none
-  // between them, so a refresh with nothing new costs the page nothing.
-  let frameAsked = false, drawnSince = false, newAnswers = [];
+  // While pictures come, an animation frame is asked for every refresh: a
+  // compositor that was let go takes a frame to start again, and one
+  // animation frame a picture puts every other picture a refresh late.
+  // Each one notes whether it took a picture out.
+  let frameLoop = false, drawnSince = false, lastPicture = 0, newAnswers = [];
   function frameTick(t) {
-    frameAsked = false;
     stats.animationFrames++;
-    if (!drawnSince) return;
-    drawnSince = false;
-    remember(stats.drawTimes, t);
-    for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
-    newAnswers = [];
+    if (drawnSince) {
+      drawnSince = false;
+      remember(stats.drawTimes, t);
+      for (const [k, h] of newAnswers) remember(stats.keyPictures, [k, h, t]);
+      newAnswers = [];
+    }
+    if (performance.now() - lastPicture < 250) requestAnimationFrame(frameTick);
+    else frameLoop = false;
   }
 
   function setScaling(s, keep = true) {
