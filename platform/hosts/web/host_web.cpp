@@ -430,13 +430,25 @@ private:
         } else if (!changed) {
             return false;
         }
-        // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
-        auto* src = reinterpret_cast<const uint32_t*>(rgb_.data());
-        for (int y = rect[1]; y < rect[1] + rect[3]; ++y)
-            for (size_t i = size_t(y) * w + rect[0], end = i + rect[2]; i < end; ++i) {
-                uint32_t p = src[i];
+        // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian),
+        // two pixels at a time: a match's picture changes nearly whole.
+        const char* src = rgb_.data();
+        auto* dst = reinterpret_cast<char*>(rgba_.data());
+        constexpr uint64_t G = 0x0000FF000000FF00ull, B = 0x000000FF000000FFull, A = 0xFF000000FF000000ull;
+        for (int y = rect[1]; y < rect[1] + rect[3]; ++y) {
+            size_t i = size_t(y) * w + rect[0], end = i + rect[2];
+            for (; i + 2 <= end; i += 2) {
+                uint64_t p;
+                std::memcpy(&p, src + i * 4, 8);
+                p = A | (p & G) | ((p >> 16) & B) | ((p & B) << 16);
+                std::memcpy(dst + i * 4, &p, 8);
+            }
+            if (i < end) {
+                uint32_t p;
+                std::memcpy(&p, src + i * 4, 4);
                 rgba_[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
             }
+        }
         rgba_w_ = w, rgba_h_ = h;
         std::memcpy(rect_, rect, sizeof rect_);
         held_ = true;
