@@ -11,7 +11,7 @@
 //   node bench.mjs SITE [MATCH_SECONDS [KEYS [FIGURES_FILE [SEATS]]]]
 // (60 s, 200 keys; SEATS computer, people or both, the default)
 import fs from 'node:fs';
-import { serveSite } from './site.mjs';
+import { rendererThreads, serveSite } from './site.mjs';
 
 const [site, matchArg, keysArg, figuresFile, seatsArg] = process.argv.slice(2);
 const MATCH_S = Number(matchArg || 60), KEYS = Number(keysArg || 200);
@@ -59,25 +59,6 @@ async function cpu(cdp) {
   return out;
 }
 
-// The renderers' CPU seconds per thread name, where /proc tells them (Linux).
-async function threads(cdp) {
-  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-  const out = {}, tick = 100;  // clock ticks a second
-  for (const p of processInfo.filter(x => x.type === 'renderer')) {
-    let tasks = [];
-    try { tasks = fs.readdirSync(`/proc/${p.id}/task`); } catch { continue; }
-    for (const t of tasks) {
-      try {
-        const stat = fs.readFileSync(`/proc/${p.id}/task/${t}/stat`, 'utf8');
-        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[^\w]+/g, '_');
-        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        out[name] = (out[name] || 0) + (Number(f[11]) + Number(f[12])) / tick;
-      } catch { /* the thread ended */ }
-    }
-  }
-  return out;
-}
-
 // ---- matches: the computer in both seats, or two people (keys pressed at random) ----
 const PEOPLE_KEYS = ['Digit1', 'Digit2', 'Digit3', 'Digit4', 'Numpad1', 'Numpad2', 'Numpad3', 'Enter'];
 for (const seats of ['computer', 'people'].filter(x => !seatsArg || seatsArg === 'both' || seatsArg === x)) {
@@ -92,7 +73,7 @@ for (const seats of ['computer', 'people'].filter(x => !seatsArg || seatsArg ===
   await page.evaluate(() => { const s = window.blipStats; s.handedTimes = []; s.dueTimes = []; s.drawTimes = []; });
   const wakes = () => page.evaluate(() => { const s = window.blipStats; return [s.sleeps || 0, s.animationFrames || 0, s.soundPosts || 0]; });
   const u0 = await page.evaluate(() => window.blipStats.underruns), w0 = await wakes();
-  const c0 = await cpu(bcdp), th0 = await threads(bcdp), m0 = await cdp.send('Performance.getMetrics'), t0 = Date.now();
+  const c0 = await cpu(bcdp), th0 = await rendererThreads(bcdp), m0 = await cdp.send('Performance.getMetrics'), t0 = Date.now();
   let matches = 1;
   const held = new Set();
   while (Date.now() - t0 < MATCH_S * 1000) {
@@ -113,13 +94,13 @@ for (const seats of ['computer', 'people'].filter(x => !seatsArg || seatsArg ===
       await untilMatch(page);
     }
   }
-  const c1 = await cpu(bcdp), th1 = await threads(bcdp), m1 = await cdp.send('Performance.getMetrics'), wall = (Date.now() - t0) / 1000, w1 = await wakes();
+  const c1 = await cpu(bcdp), th1 = await rendererThreads(bcdp), m1 = await cdp.send('Performance.getMetrics'), wall = (Date.now() - t0) / 1000, w1 = await wakes();
   // What wakes the page up, per second: the machine's sleeps, the animation frames, the sound's messages.
   ['sleeps', 'animation_frames', 'sound_messages'].forEach((k, i) => { figures[`${pre}${k}_per_second`] = +((w1[i] - w0[i]) / wall).toFixed(1); });
   const task = m => m.metrics.find(x => x.name === 'TaskDuration').value;
   for (const k of Object.keys(c1)) figures[`${pre}cpu_${k}_percent`] = +(100 * (c1[k] - (c0[k] || 0)) / wall).toFixed(1);
   for (const k of Object.keys(th1)) {
-    const v = +(100 * (th1[k] - (th0[k] || 0)) / wall).toFixed(1);
+    const v = +(100 * (th1[k].cpu - (th0[k] ? th0[k].cpu : 0)) / wall).toFixed(1);
     if (v >= 0.1) figures[`${pre}cpu_thread_${k}_percent`] = v;
   }
   figures[pre + 'cpu_main_thread_tasks_percent'] = +(100 * (task(m1) - task(m0)) / wall).toFixed(1);

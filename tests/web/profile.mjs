@@ -7,35 +7,24 @@
 //   - a trace (devtools.timeline, toplevel): the renderer's time per
 //     thread and per kind of event, and how often each comes.
 //   node profile.mjs SITE [SECONDS [TRACE_FILE]]
+// (20 s each; THREADS_ONLY=1 stops after the threads, NO_TRACE=1 after the
+// profile; a build linked with --profiling-funcs names the functions of
+// WebAssembly.)
 import fs from 'node:fs';
-import { serveSite } from './site.mjs';
+import { rendererThreads, serveSite } from './site.mjs';
 
 const [site, secondsArg, traceFile] = process.argv.slice(2);
 const SECONDS = Number(secondsArg || 20);
 const { server, base, browser } = await serveSite(site);
 
-// The renderers' CPU seconds per thread name.
-async function threads(bcdp) {
-  const { processInfo } = await bcdp.send('SystemInfo.getProcessInfo');
-  const out = {}, tick = 100;
-  for (const p of processInfo.filter(x => x.type === 'renderer')) {
-    let tasks = [];
-    try { tasks = fs.readdirSync(`/proc/${p.id}/task`); } catch { continue; }
-    for (const t of tasks) {
-      try {
-        const stat = fs.readFileSync(`/proc/${p.id}/task/${t}/stat`, 'utf8');
-        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/[^\w]+/g, '_');
-        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        out[name] = (out[name] || 0) + (Number(f[11]) + Number(f[12])) / tick;
-        out[name + '_sys'] = (out[name + '_sys'] || 0) + Number(f[12]) / tick;
-        const st = fs.readFileSync(`/proc/${p.id}/task/${t}/status`, 'utf8');
-        out[name + '_wakeups'] = (out[name + '_wakeups'] || 0) + Number(/voluntary_ctxt_switches:\s*(\d+)/.exec(st)[1]) / 100;
-      } catch { /* the thread ended */ }
-    }
-  }
-  return out;
+// Per thread: % of a core, the system's part, wake-ups a second.
+function perThread(a, b, s) {
+  const rows = Object.keys(b).map(k => {
+    const d = f => (b[k][f] - (a[k] ? a[k][f] : 0)) / s;
+    return [k, { cpu: +(100 * d('cpu')).toFixed(1), sys: +(100 * d('sys')).toFixed(1), wakeups: +d('wakeups').toFixed(0) }];
+  });
+  return Object.fromEntries(rows.filter(([, v]) => v.cpu >= 0.1 || v.wakeups >= 1).sort((x, y) => y[1].cpu - x[1].cpu));
 }
-const percents = (a, b, s) => Object.fromEntries(Object.keys(b).map(k => [k, +(100 * (b[k] - (a[k] || 0)) / s).toFixed(1)]).filter(([, v]) => v >= 0.1).sort((x, y) => y[1] - x[1]));
 
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 await context.addInitScript(`window.blipTest = { env: { BLIP_BOT: '1:hard,2:hard' } };`);
@@ -64,13 +53,13 @@ const bcdp = await browser.newBrowserCDPSession();
 const cdp = await context.newCDPSession(page);
 
 // 1. per thread
-let t0 = Date.now(), th0 = await threads(bcdp);
+let t0 = Date.now(), th0 = await rendererThreads(bcdp);
 await page.waitForTimeout(SECONDS * 1000);
 let wall = (Date.now() - t0) / 1000;
-const th1 = await threads(bcdp);
-const cpuOnly = Object.fromEntries(Object.entries(percents(th0, th1, wall)).filter(([k]) => !k.endsWith('_wakeups') && !k.endsWith('_sys')));
-const sum = Object.values(cpuOnly).reduce((a, b) => a + b, 0);
-console.log(`threads % (renderer ${sum.toFixed(1)}):`, JSON.stringify(percents(th0, th1, wall)));
+const rows = perThread(th0, await rendererThreads(bcdp), wall);
+const sum = Object.values(rows).reduce((a, r) => a + r.cpu, 0);
+console.log(`renderer: ${sum.toFixed(1)} % of a core; per thread (cpu %, system %, wake-ups a second):`);
+for (const [k, r] of Object.entries(rows)) console.log(`  ${k.padEnd(18)} ${String(r.cpu).padStart(5)} ${String(r.sys).padStart(5)} ${String(r.wakeups).padStart(5)}`);
 if (process.env.THREADS_ONLY) { playing = false; await keepPlaying; await browser.close(); server.kill(); process.exit(0); }
 
 // 2. the page's thread, sampled
