@@ -160,17 +160,6 @@ public:
         if (real - yielded_ >= YIELD_NS) sleep_until(real, real);
     }
 
-    // Between two readings of real time poll() has nothing to do but the
-    // seated computer's look, so the machine runs the steps in between
-    // without a look (a delay loop in long pieces, a drawing's port writes
-    // only charged). While the program polls for input, every step is
-    // looked at: the steps let through are charged as work, and the wait
-    // would not be told apart.
-    uint64_t quiet_until_ns() override {
-        if (done_ || idle_ || wait_began_) return 0;
-        return std::min(real_read_at_ + REAL_EVERY_NS, bot_quiet_until_ns());
-    }
-
     void display_used() override {
         if (opened_) return;
         opened_ = true;
