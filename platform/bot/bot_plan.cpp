@@ -262,10 +262,14 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
             if (e < 50) cost += (50 - e) * 0.3;
         }
         if (debris && d2(b.x, b.y, other.body.x, other.body.y) < DEBRIS * DEBRIS) cost += 300 * weight;
+        // The game moves player 1 and its shots, then player 2 and its
+        // shots: player 2's shots meet player 1 where it is after its move,
+        // player 1's meet player 2 where it was before.
+        const BotBody& at = me == 0 ? b : before;
         for (int i = 0; i < threats.n; ++i) {
             if (t > threats.frames[i]) continue;
-            double d = d2(threats.x[i][t], threats.y[i][t], before.x, before.y);
-            double dm = d2(threats.mx[i][t], threats.my[i][t], before.x, before.y);
+            double d = d2(threats.x[i][t], threats.y[i][t], at.x, at.y);
+            double dm = d2(threats.mx[i][t], threats.my[i][t], at.x, at.y);
             double r = d < dm ? d : dm;
             if (r < hit_r * hit_r) {
                 // A careful player keeps its margin, but where no course
