@@ -86,8 +86,15 @@ int16_t key_ready() {
     return int16_t(con_kbhit());
 }
 
+// Not through get_key: reading a key hands the keyboard back to the BIOS,
+// and kbd_install flushes right after installing its handler. Two keys
+// pressed together to leave the pause left the handler out (the ships no
+// longer answered, and the next ESC ended the program).
 void flush_keys() {
-    while (key_ready()) get_key();
+    while (key_ready()) {
+        if (pending_key != -1) pending_key = -1;
+        else con_getch();
+    }
 }
 
 void push_key(int16_t code) { pending_key = code; }

@@ -254,6 +254,22 @@ TEST_F(Keyboard, FlushKeysEmptiesThePendingSlotAndTheBuffer) {
     EXPECT_FALSE(key_ready());
 }
 
+TEST_F(Keyboard, InstallingOverTypedKeysKeepsTheHandler) {
+    // The keys typed before (a grey one among them) are thrown away, and the
+    // handler stays in: the next key reaches the table, not the BIOS.
+    key(0x1E, true);
+    key(0x1E, false);
+    key(0x48, true, true);
+    key(0x48, false, true);
+    push_key(999);
+    kbd_install();
+    EXPECT_EQ(kbd_installed, 1);
+    EXPECT_FALSE(key_ready());
+    key(0x1F, true);
+    EXPECT_EQ(key_state[0x1F] & 1, 1);
+    EXPECT_FALSE(key_ready());
+}
+
 TEST_F(Keyboard, GetKeyPutsTheBiosHandlerBackAndWaits) {
     kbd_install();
     // 'a' is typed a little later, while get_key waits.

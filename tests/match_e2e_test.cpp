@@ -291,6 +291,25 @@ TEST(MatchE2E, AnyOtherKeyAtThePauseResumesTheMatch) {
     EXPECT_NE(r1.index, r2.index) << "the ships fly on afterwards";
 }
 
+TEST(MatchE2E, TwoKeysTogetherAtThePauseResumeAsOneKeyDoes) {
+    // After the resume player 1 turns and fires, or does nothing; then ESC
+    // goes back to the title as in any match.
+    auto run = [](const std::string& resume, const std::string& play) {
+        return run_blip(game(std::string(MATCH_START) + "wait 5\npress p\nwait 5\n" + resume + "wait 2\n" + play +
+                             "wait 2\nscreenshot after.png\npress esc\nwait 30\nscreenshot esc.png\n"));
+    };
+    const std::string turn_and_fire = "down 1\ndown 4\nwait 12\nup 1\nup 4\n", nothing = "wait 12\n";
+    for (const char* resume : {"press a\n", "down a\ndown s\nup a\nup s\n"}) {
+        SCOPED_TRACE(resume);
+        BlipRun played = run(resume, turn_and_fire), still = run(resume, nothing);
+        for (const BlipRun* r : {&played, &still}) {
+            EXPECT_EQ(r->status, 124) << r->err;
+            EXPECT_TRUE(on_title(shot(*r, "esc.png")));
+        }
+        EXPECT_NE(shot(played, "after.png").index, shot(still, "after.png").index) << "the ship answers the keys";
+    }
+}
+
 TEST(MatchE2E, F9ClearsBothScoresWhenBothHavePoints) {
     // The mutual kill: both players at 2.
     std::string script = std::string(MATCH_START) +

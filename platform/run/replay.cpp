@@ -42,8 +42,7 @@ uint64_t matched_ns;    // the last checkpoint that matched
 uint64_t check_due_ns = RECORDING_CHECKPOINT_NS;  // where the recorded run took its next checkpoint
 bool stopped_by_viewer;
 std::string folder, home;  // the private folder; where the replay was started
-std::vector<std::string> argv_store;
-std::vector<char*> argv_ptrs;
+RunArgv argv_kept;
 
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
@@ -148,26 +147,7 @@ bool replay_enter_folder(std::string& error) {
 }
 
 void replay_begin(int& argc, char**& argv) {
-    std::vector<std::string>& env = machine_environment();
-    env.clear();
-    bool chdir_set = false, chain_set = false;
-    for (const std::string& e : rec.header.environment) {
-        if (!run_is_program_variable(e)) continue;
-        env.push_back(e);
-        chdir_set = chdir_set || e.compare(0, 9, "AB_CHDIR=") == 0;
-        chain_set = chain_set || e.compare(0, 9, "AB_CHAIN=") == 0;
-    }
-    if (chdir_set || chain_set)
-        std::fprintf(stderr, "blip: replay: the recording sets %s; a replay ignores %s\n",
-                     chdir_set && chain_set ? "AB_CHDIR and AB_CHAIN" : chdir_set ? "AB_CHDIR" : "AB_CHAIN",
-                     chdir_set && chain_set ? "them" : "it");
-    argv_store.assign(1, argc > 0 ? argv[0] : "blip");
-    for (const std::string& a : rec.header.args) argv_store.push_back(a);
-    argv_ptrs.clear();
-    for (std::string& a : argv_store) argv_ptrs.push_back(a.data());
-    argv_ptrs.push_back(nullptr);
-    argc = int(argv_store.size());
-    argv = argv_ptrs.data();
+    run_header_take(rec.header, "replay: the recording", "a replay", argc, argv, argv_kept);
 }
 
 uint64_t replay_next_ns() {

@@ -5,6 +5,7 @@
 #include "platform/bios/bios.h"
 #include "platform/run/run_files.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -186,6 +187,30 @@ bool run_header_make(const MachineConfig& cfg, int argc, char** argv, const std:
         h.files.push_back(std::move(f));
     }
     return true;
+}
+
+void run_header_take(const RecordingHeader& h, const char* setter, const char* ignorer, int& argc, char**& argv,
+                     RunArgv& kept) {
+    std::vector<std::string>& env = machine_environment();
+    env.clear();
+    bool chdir_set = false, chain_set = false;
+    for (const std::string& e : h.environment) {
+        if (!run_is_program_variable(e)) continue;
+        env.push_back(e);
+        chdir_set = chdir_set || e.compare(0, 9, "AB_CHDIR=") == 0;
+        chain_set = chain_set || e.compare(0, 9, "AB_CHAIN=") == 0;
+    }
+    if (chdir_set || chain_set)
+        std::fprintf(stderr, "blip: %s sets %s; %s ignores %s\n", setter,
+                     chdir_set && chain_set ? "AB_CHDIR and AB_CHAIN" : chdir_set ? "AB_CHDIR" : "AB_CHAIN", ignorer,
+                     chdir_set && chain_set ? "them" : "it");
+    kept.store.assign(1, argc > 0 ? argv[0] : "blip");
+    for (const std::string& a : h.args) kept.store.push_back(a);
+    kept.ptrs.clear();
+    for (std::string& a : kept.store) kept.ptrs.push_back(a.data());
+    kept.ptrs.push_back(nullptr);
+    argc = int(kept.store.size());
+    argv = kept.ptrs.data();
 }
 
 void run_header_configure(const RecordingHeader& h, MachineConfig& cfg) {

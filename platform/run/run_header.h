@@ -78,3 +78,18 @@ bool run_header_make(const MachineConfig& cfg, int argc, char** argv, const std:
                      RecordingHeader& h, std::string& error);
 // The machine's settings a header carries, into cfg.
 void run_header_configure(const RecordingHeader& h, MachineConfig& cfg);
+
+// The program's arguments a run starts with when another run's header
+// gives them (a replay, a joiner): this program's own name, then the
+// header's. Kept here for as long as the program runs.
+struct RunArgv {
+    std::vector<std::string> store;
+    std::vector<char*> ptrs;
+};
+// Starts this run as the header's: the machine's environment becomes the
+// header's program variables and argc, argv its arguments (held in kept).
+// AB_CHDIR and AB_CHAIN stay for the program to see, but the machine never
+// acts on them here (dos.cpp): when the header sets them, stderr says so,
+// as "blip: <setter> sets AB_CHDIR; <ignorer> ignores it".
+void run_header_take(const RecordingHeader& h, const char* setter, const char* ignorer, int& argc, char**& argv,
+                     RunArgv& kept);

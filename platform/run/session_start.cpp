@@ -466,31 +466,9 @@ bool session_ready(std::string& error) {
 }
 
 void session_begin(int& argc, char**& argv) {
-    if (s.role == JOIN) {
-        std::vector<std::string>& env = machine_environment();
-        env.clear();
-        bool chdir_set = false, chain_set = false;
-        for (const std::string& e : s.start.header.environment) {
-            if (!run_is_program_variable(e)) continue;
-            // The host's own business. The program sees them, so that it takes
-            // the same way at its end as the host's, but the joiner's machine
-            // never changes folder or runs a program (dos.cpp).
-            chdir_set = chdir_set || e.compare(0, 9, "AB_CHDIR=") == 0;
-            chain_set = chain_set || e.compare(0, 9, "AB_CHAIN=") == 0;
-            env.push_back(e);
-        }
-        if (chdir_set || chain_set)
-            std::fprintf(stderr, "blip: session: the host sets %s; the joiner ignores %s\n",
-                         chdir_set && chain_set ? "AB_CHDIR and AB_CHAIN" : chdir_set ? "AB_CHDIR" : "AB_CHAIN",
-                         chdir_set && chain_set ? "them" : "it");
-        s.argv_store.assign(1, argc > 0 ? argv[0] : "blip");
-        for (const std::string& a : s.start.header.args) s.argv_store.push_back(a);
-        s.argv_ptrs.clear();
-        for (std::string& a : s.argv_store) s.argv_ptrs.push_back(a.data());
-        s.argv_ptrs.push_back(nullptr);
-        argc = int(s.argv_store.size());
-        argv = s.argv_ptrs.data();
-    }
+    // AB_CHDIR and AB_CHAIN are the host's own business. The program sees
+    // them, so that it takes the same way at its end as the host's.
+    if (s.role == JOIN) run_header_take(s.start.header, "session: the host", "the joiner", argc, argv, s.argv_kept);
     set_title();
     s.live = true;
     pace_start();

@@ -45,8 +45,7 @@ struct SessionState {
     std::string folder, home, tmp_home;  // tmp_home: TMPDIR before the joiner's folder took its place
     std::string auto_recording;  // the session's own recording, kept only for a disagreement
     bool disagreed = false;
-    std::vector<std::string> argv_store;
-    std::vector<char*> argv_ptrs;
+    RunArgv argv_kept;
 
     bool live = false;  // in play
     std::chrono::steady_clock::time_point epoch;  // real time at power-on
