@@ -11,7 +11,7 @@ BotSkill bot_skill(BotStrength s) {
     switch (s) {
         case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0, 0, false};
         case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0, 0, false};
-        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 0, 4, true};
+        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2, 4, true};
     }
 }
 
