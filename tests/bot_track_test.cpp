@@ -18,11 +18,12 @@ protected:
         r.edge = edge;
         phys = bot_physics(r, geom);
     }
-    // Hands in a sight of ship 0 at (x, y) and the given streaks.
-    void see(double x, double y, const BotStreak* streaks = nullptr, int n = 0) {
+    // Hands in a sight of ship 0 at (x, y) with heading h and the given streaks.
+    void see(double x, double y, const BotStreak* streaks = nullptr, int n = 0, int h = 0) {
         BotSight s;
         s.ship[0].seen = x >= 0;
         s.ship[0].x = x - 0.5, s.ship[0].y = y - 0.5;
+        s.ship[0].heading = h;
         for (int i = 0; i < n; ++i) s.streak[i] = streaks[i];
         s.streaks = n;
         const int unknown[2] = {-1, -1};
@@ -51,6 +52,21 @@ TEST_F(BotTracks, AShipFasterThanExpectedKeepsTheSpeedItsJumpShows) {
         see(c.x1, 300);
         EXPECT_NEAR(track.ship[0].body.vx, c.vx, 1e-9) << c.x0 << " to " << c.x1;
         EXPECT_NEAR(track.ship[0].body.vy, 0, 1e-9);
+    }
+}
+
+// The way a ship turned in the last frame (a ship turns one heading a frame
+// at most), across heading 0 too; a larger change is no turn of a frame.
+TEST_F(BotTracks, AShipsTurnIsTheWayItsHeadingWentInTheLastFrame) {
+    struct Case {
+        int h0, h1, turn;
+    } cases[] = {{10, 11, 1}, {10, 9, -1}, {10, 10, 0}, {39, 0, 1}, {0, 39, -1}, {10, 14, 0}};
+    for (const Case& c : cases) {
+        use(800, 600, 2);
+        track = BotTrack{};
+        see(300, 300, nullptr, 0, c.h0);
+        see(300, 300, nullptr, 0, c.h1);
+        EXPECT_EQ(track.ship[0].turn, c.turn) << c.h0 << " to " << c.h1;
     }
 }
 

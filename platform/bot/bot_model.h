@@ -31,6 +31,7 @@ struct BotShipTrack {
     bool valid = false;
     BotBody body;
     int heading = 0;
+    int turn = 0;  // the way it turned in the last frame: +1 left, -1 right
     bool exploding = false;
     int seen_frames = 0;
 };

@@ -9,9 +9,9 @@
 
 BotSkill bot_skill(BotStrength s) {
     switch (s) {
-        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0, false};
-        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0, false};
-        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2, true};
+        case BotStrength::easy: return {8, 3, 80, 25, 5, false, false, false, 0.0, 8, 80, 220, false, false, 0, 0, false};
+        case BotStrength::normal: return {6, 2, 45, 60, 12, true, true, true, 3.0, 5, 100, 260, true, true, 0, 0, false};
+        default: return {0, 0, 0, 100, 22, true, true, true, 20.0, 3, 220, 360, true, true, 2, 4, true};
     }
 }
 
@@ -123,13 +123,16 @@ constexpr Manoeuvre MORE_MANOEUVRES[] = {
 // the frames the view lags; and one the other ship could fire now.
 constexpr int MAX_LOOK = 32;
 constexpr int MAX_FAN = 2;
-constexpr int MAX_THREATS = BOT_MAX_SHOTS + 1 + 2 * MAX_FAN;
+constexpr int MAX_AHEAD = 4;
+constexpr int AHEAD_STEP = 3;  // frames between the shots foreseen
+constexpr int MAX_THREATS = BOT_MAX_SHOTS + 1 + 2 * MAX_FAN + MAX_AHEAD;
 struct Threats {
     BotBody shot[MAX_THREATS];
     bool pulled[MAX_THREATS];
     int pulled_for = 1 << 20;  // frames the shots of the other ship stay pulled: it explodes then
     double weight[MAX_THREATS];
     int life[MAX_THREATS];
+    int start[MAX_THREATS];  // frames of the plan before it is fired (0: in flight or fired now)
     int n = 0;
     int seen = 0;  // of them, shots in flight (the rest: those the other ship could fire)
     // Where each is at the start of frame t of the plan (t = 1..), and its
@@ -145,7 +148,12 @@ void threat_paths(const BotPhysics& p, const BotSkill& k, Threats& t) {
     for (int i = 0; i < t.n; ++i) {
         BotBody b = t.shot[i];
         int f = 0;
-        for (int step = 1; step <= look && step <= t.life[i]; ++step) {
+        for (int step = 1; step <= look && step <= t.life[i] + t.start[i]; ++step) {
+            if (step <= t.start[i]) {
+                // Not fired yet: nowhere near.
+                t.x[i][step] = t.y[i][step] = t.mx[i][step] = t.my[i][step] = 1e6f;
+                continue;
+            }
             BotBody before = b;
             bool alive = bot_shot_step(p, b, t.pulled[i] && step <= t.pulled_for);
             t.x[i][step] = float(before.x), t.y[i][step] = float(before.y);
@@ -199,6 +207,7 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
         t.pulled[t.n] = pulled;
         t.weight[t.n] = s.sure ? 1.0 : 0.6;
         t.life[t.n] = s.owner == OWNER_SUN ? 400 : SHOT_FRAMES - s.age - k.reaction_frames + 1;
+        t.start[t.n] = 0;
         ++t.n;
     }
     t.seen = t.n;
@@ -215,6 +224,24 @@ void gather_threats(const BotTrack& view, const BotPhysics& p, int me, const Bot
             t.pulled[t.n] = true;
             t.weight[t.n] = d == 0 ? 0.3 : 0.2;
             t.life[t.n] = SHOT_FRAMES;
+            t.start[t.n] = 0;
+            ++t.n;
+        }
+        // And those it could fire in the frames ahead, from where it is
+        // going, at the heading its turn takes it to: a player that sprays
+        // shots as it turns sweeps its line of fire over the field.
+        int ahead = k.fire_ahead < MAX_AHEAD ? k.fire_ahead : MAX_AHEAD;
+        BotBody course[MAX_AHEAD * AHEAD_STEP];
+        predict_target(them, p, k, ahead * AHEAD_STEP, course);
+        for (int j = 1; j <= ahead && t.n < MAX_THREATS; ++j) {
+            int f = j * AHEAD_STEP;
+            const BotBody& from = course[f - 1];
+            int h = ((them.heading + them.turn * f) % 40 + 40) % 40;
+            t.shot[t.n] = BotBody{from.x, from.y, speed * p.g->cos[h] + from.vx, speed * p.g->sin[h] + from.vy};
+            t.pulled[t.n] = true;
+            t.weight[t.n] = 0.3;
+            t.life[t.n] = SHOT_FRAMES;
+            t.start[t.n] = f;
             ++t.n;
         }
     }
@@ -262,10 +289,14 @@ double course_cost(const BotTrack& now, const BotTrack& view, const BotPhysics& 
             if (e < 50) cost += (50 - e) * 0.3;
         }
         if (debris && d2(b.x, b.y, other.body.x, other.body.y) < DEBRIS * DEBRIS) cost += 300 * weight;
+        // The game moves player 1 and its shots, then player 2 and its
+        // shots: player 2's shots meet player 1 where it is after its move,
+        // player 1's meet player 2 where it was before.
+        const BotBody& at = me == 0 ? b : before;
         for (int i = 0; i < threats.n; ++i) {
             if (t > threats.frames[i]) continue;
-            double d = d2(threats.x[i][t], threats.y[i][t], before.x, before.y);
-            double dm = d2(threats.mx[i][t], threats.my[i][t], before.x, before.y);
+            double d = d2(threats.x[i][t], threats.y[i][t], at.x, at.y);
+            double dm = d2(threats.mx[i][t], threats.my[i][t], at.x, at.y);
             double r = d < dm ? d : dm;
             if (r < hit_r * hit_r) {
                 // A careful player keeps its margin, but where no course

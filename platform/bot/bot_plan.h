@@ -23,6 +23,8 @@ struct BotSkill {
     bool hunt;            // closes in when none of its lines meets the other ship
     bool dodge;           // steers clear of the shots it sees
     int fan;              // headings either way of the other ship's line of fire it keeps out of (at most 2)
+    int fire_ahead;       // shots it foresees the other ship firing in the frames ahead, along its turn (at most
+                          // 4), in place of the fan, at a ship seen firing
     bool fine;            // careful: judges a shot's course from all the frames it was seen in, weighs more ways
                           // to fly and how wide each passes, and foresees the sun letting go of the shots of a
                           // ship its own shot is about to hit

@@ -28,6 +28,7 @@ constexpr uint64_t STILL_NS = 120 * MS;
 const uint64_t FRAME_NS = ns_per_ticks(1) / 2;  // a match runs two frames a BIOS tick
 constexpr int HISTORY = 8;
 constexpr uint64_t HUNT_FRAMES = 150;  // frames without a shot before a hunting seat closes right in on a still ship
+constexpr uint64_t FIRING_FRAMES = 150;  // frames since its last shot that a ship counts as firing
 
 // left, right, thrust, fire
 struct SeatKey {
@@ -219,6 +220,11 @@ void play_frame(int frames) {
         // no line from afar meets it (a corner the sun pushes it into, say).
         // Go right up to it.
         BotSkill skill = seat.skill;
+        // A ship that fires may fire again along its turn from where it is
+        // going; one that does not, at most along its line of fire now.
+        bool firing = bot.fired_seen_at[1 - s] != 0 && bot.outcome.frames - bot.fired_seen_at[1 - s] < FIRING_FRAMES;
+        if (firing && skill.fire_ahead > 0) skill.fan = 0;
+        else skill.fire_ahead = 0;
         const BotBody& them = bot.track.ship[1 - s].body;
         if (skill.hunt && bot.outcome.frames - seat.fired_at > HUNT_FRAMES &&
             bot.outcome.frames - bot.fired_seen_at[1 - s] > HUNT_FRAMES && them.vx * them.vx + them.vy * them.vy < 0.25)

@@ -91,6 +91,8 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
             st.body.vy = pred.vy + b * ry / frames;
             ++st.seen_frames;
         }
+        int turned = ((seen.heading - st.heading) % 40 + 60) % 40 - 20;
+        st.turn = frames == 1 && turned >= -1 && turned <= 1 ? turned : 0;
         st.heading = seen.heading;
         // Inside the sun's deadly disc a ship is done for, whatever its
         // debris among the rays shows.

@@ -10,7 +10,9 @@
 // edge rule, ship types), the two players changing seats from batch to
 // batch. PAIRING (as "hard-still") plays that pairing alone.
 // BLIP_TOURNEY_VERBOSE=1 prints each batch's settings and each match's end
-// on standard error; BLIP_TOURNEY_BATCH=N plays batch N of each pairing
+// on standard error, with what destroyed each ship (the sun's disc, or the
+// shot nearest it a look before: a flare or the other's, its age in frames,
+// and how the ships moved); BLIP_TOURNEY_BATCH=N plays batch N of each pairing
 // alone. With --soak only the computer player's own pairings are played,
 // and the status is 1 when a batch ends without its result (a crash, a
 // machine that stops, a match that cannot be ended); matches ended at the
@@ -45,6 +47,8 @@ namespace {
 constexpr int BATCH = 10;
 constexpr uint64_t MS = 1000000;
 constexpr uint64_t MATCH_LIMIT_NS = 120000 * MS;
+constexpr int SUN_DIAM = 10, SUN_SIZE = 30;  // as every batch's blip.cfg has them
+constexpr double SUN_CX = 400, SUN_CY = 300;
 
 enum Player { STILL, RANDOM, EASY, NORMAL, HARD };
 const char* const NAMES[] = {"still", "random", "easy", "normal", "hard"};
@@ -63,7 +67,8 @@ struct Result {  // what a child sends back
 
 class RefereeHost : public Host {
 public:
-    RefereeHost(int matches, int fd, std::string label) : matches_(matches), fd_(fd), label_(std::move(label)) {}
+    RefereeHost(int matches, int fd, std::string label, bool sun)
+        : matches_(matches), fd_(fd), label_(std::move(label)), sun_(sun) {}
     uint64_t now_ns() override { return now_; }
     void charge(uint64_t ns, bool) override { now_ += ns; }
     // The referee looks every ms and the computer player every half ms: the
@@ -86,8 +91,13 @@ public:
         // The referee reads the game's own record of who blew up (the
         // computer player never does): the picture can mislead, a ship
         // flying through the other's debris looks like one exploding.
-        if (match)
-            for (int p = 0; p < 2; ++p) truly_[p] = truly_[p] || players[p].explode_count != 0;
+        if (match) {
+            for (int p = 0; p < 2; ++p) {
+                if (!truly_[p] && players[p].explode_count != 0 && verbose_) why_[p] = cause(p);
+                truly_[p] = truly_[p] || players[p].explode_count != 0;
+            }
+            before_[0] = players[0], before_[1] = players[1], before_sun_ = sun_record;
+        }
         // (and lasts: a 16-colour picture flashes up for some ms as a match begins)
         if (!match && in_match_ && counts_ && now_ - since_ > 1000 * MS) judge_at_ = now_ + 20 * MS;
         if (judge_at_ && now_ >= judge_at_) {
@@ -101,6 +111,8 @@ public:
                 std::fprintf(stderr, "  %s match %d: %llu frames, exploded %d %d, seen %d %d%s%s\n", label_.c_str(),
                              result_.matches, (unsigned long long)o.frames, truly_[0], truly_[1], o.exploded[0],
                              o.exploded[1], seen ? "" : " (its end not seen)", cut_now_ ? " (time limit)" : "");
+            for (int p = 0; p < 2; ++p)
+                if (verbose_ && truly_[p]) std::fprintf(stderr, "    player %d: %s\n", p + 1, why_[p].c_str());
             cut_now_ = false;
             if (truly_[0] == truly_[1]) ++result_.draws;
             else ++result_.wins[truly_[0] ? 1 : 0];
@@ -131,6 +143,41 @@ public:
     }
 
 private:
+    // What destroyed player p, as seen a look (a ms) before: the sun's
+    // disc, or the shot nearest it then (whose, how many frames it had
+    // flown) and how both ships moved.
+    std::string cause(int p) const {
+        const ship_state& me = before_[p];
+        const ship_state& other = before_[1 - p];
+        char out[256];
+        double speed = std::hypot(me.vx, me.vy);
+        if (sun_ && std::hypot(me.x - SUN_CX, me.y - SUN_CY) + SUN_DIAM < SUN_SIZE + 20 + 10) {
+            std::snprintf(out, sizeof out, "the sun's disc (speed %.1f)", speed);
+            return out;
+        }
+        const shot_state* nearest = nullptr;
+        bool flare = false;
+        double reach = 1e18;
+        for (int r = 0; r < 2; ++r)
+            for (const shot_state& s : r == 0 ? other.shot : before_sun_.shot) {
+                double d = std::hypot(s.x - me.x, s.y - me.y);
+                if (s.life != 0 && d < reach) reach = d, nearest = &s, flare = r == 1;
+            }
+        double apart = std::hypot(me.x - other.x, me.y - other.y);
+        if (!nearest) {
+            std::snprintf(out, sizeof out, "no shot near (ships %.0f apart)", apart);
+            return out;
+        }
+        std::snprintf(out, sizeof out,
+                      "%s%s %.0f away, %.1f a frame against the ship; speed %.1f, heading %d, the other's %.1f; "
+                      "ships %.0f apart; the other %s",
+                      flare ? "a flare" : "the other's shot, age ",
+                      flare ? "," : (std::to_string(SHOT_LIFE - nearest->life) + ",").c_str(), reach,
+                      std::hypot(nearest->vx - me.vx, nearest->vy - me.vy), speed, me.heading,
+                      std::hypot(other.vx, other.vy), apart, players[1 - p].explode_count ? "exploding too" : "whole");
+        return out;
+    }
+
     [[noreturn]] void finish() {
         BotStats s = bot_stats();
         result_.machine_ns = now_;
@@ -149,6 +196,9 @@ private:
     uint64_t now_ = 0, next_ = 0, since_ = 0, pressed_ = 0, esc_at_ = 0;
     bool in_match_ = false, esc_down_ = false, cut_now_ = false;
     bool truly_[2] = {false, false};  // exploded in this match, as the game has it
+    bool sun_;
+    ship_state before_[2] = {}, before_sun_ = {};  // at the last look
+    std::string why_[2];                           // what destroyed each ship (verbose)
     bool after_title_ = false, counts_ = false;
     uint64_t judge_at_ = 0;
     bool verbose_ = std::getenv("BLIP_TOURNEY_VERBOSE") != nullptr;
@@ -157,9 +207,10 @@ private:
 void write_cfg(const std::string& path, const Settings& s) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return;
-    std::fprintf(f, "GRAVITY=%d\nGRAVSIGN=%d\nDAMPING=%d\nSUNON=%d\nSUNDIAM=10\nSUNSIZE=30\nSUNSHOTS=%d\nEDGE=%d\n"
+    std::fprintf(f, "GRAVITY=%d\nGRAVSIGN=%d\nDAMPING=%d\nSUNON=%d\nSUNDIAM=%d\nSUNSIZE=%d\nSUNSHOTS=%d\nEDGE=%d\n"
                  "SHOTWARP=10\nVIDMODE=%d\nBGCOLOR=%d\nHYPER=0\nONE=%d\nTWO=%d\n",
-                 s.gravity, s.gravsign, s.damping, s.sunon, s.sunshots, s.edge, s.vidmode, s.bgcolor, s.one, s.two);
+                 s.gravity, s.gravsign, s.damping, s.sunon, SUN_DIAM, SUN_SIZE, s.sunshots, s.edge, s.vidmode, s.bgcolor,
+                 s.one, s.two);
     std::fclose(f);
 }
 
@@ -177,7 +228,7 @@ void write_cfg(const std::string& path, const Settings& s) {
     cfg.headless = true;
     cfg.clock_seconds = clock;
     cfg.printer_path = "/dev/null";
-    static RefereeHost* host = new RefereeHost(matches, fd, label);
+    static RefereeHost* host = new RefereeHost(matches, fd, label, s.sunon != 0);
     machine_power_on(cfg, host);
     Player players[2] = {p1, p2};
     for (int i = 0; i < 2; ++i)
