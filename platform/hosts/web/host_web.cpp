@@ -374,8 +374,9 @@ private:
             // The picture before still waits for its time: the machine
             // waits with it (it is ahead anyway), so that one is not handed
             // over early and out of the rhythm. A player's input ends the
-            // wait.
-            if (held_ && !fast_ && held_due_ > real) {
+            // wait, and while the machine runs on to the answer to one
+            // (or it is this picture) nothing waits.
+            if (held_ && !fast_ && held_due_ > real && machine_ >= answer_until_ && !answer()) {
                 sleep_until(real, held_due_);
                 real = last_real_;
             }
@@ -399,13 +400,17 @@ private:
             if (shown_due_) due = std::clamp(shown_due_ + interval_, own - SMOOTH_MAX_NS, own + SMOOTH_MAX_NS);
         }
         last_finished_ = changed_at_;
-        if (begun_at_ > answer_from_ && answer_until_) {
+        if (answer()) {
             due = real;
             answer_until_ = 0;
         }
         held_due_ = shown_due_ = std::max(due, real);
         if (fast_ || held_due_ <= real) hand_over();
     }
+
+    // The picture being drawn is the first the program began after a
+    // player's input.
+    bool answer() const { return begun_at_ > answer_from_ && answer_until_; }
 
     void hand_over() {
         held_ = false;
