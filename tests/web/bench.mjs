@@ -11,7 +11,7 @@
 //   node bench.mjs SITE [MATCH_SECONDS [KEYS [FIGURES_FILE [SEATS]]]]
 // (60 s, 200 keys; SEATS computer, people or both, the default)
 import fs from 'node:fs';
-import { serveSite } from './site.mjs';
+import { rendererThreads, serveSite } from './site.mjs';
 
 const [site, matchArg, keysArg, figuresFile, seatsArg] = process.argv.slice(2);
 const MATCH_S = Number(matchArg || 60), KEYS = Number(keysArg || 200);
@@ -71,8 +71,9 @@ for (const seats of ['computer', 'people'].filter(x => !seatsArg || seatsArg ===
   await untilMatch(page);
   await page.waitForTimeout(1000);
   await page.evaluate(() => { const s = window.blipStats; s.handedTimes = []; s.dueTimes = []; s.drawTimes = []; });
-  const u0 = await page.evaluate(() => window.blipStats.underruns);
-  const c0 = await cpu(bcdp), m0 = await cdp.send('Performance.getMetrics'), t0 = Date.now();
+  const wakes = () => page.evaluate(() => { const s = window.blipStats; return [s.sleeps || 0, s.animationFrames || 0, s.soundPosts || 0]; });
+  const u0 = await page.evaluate(() => window.blipStats.underruns), w0 = await wakes();
+  const c0 = await cpu(bcdp), th0 = await rendererThreads(bcdp), m0 = await cdp.send('Performance.getMetrics'), t0 = Date.now();
   let matches = 1;
   const held = new Set();
   while (Date.now() - t0 < MATCH_S * 1000) {
@@ -93,9 +94,15 @@ for (const seats of ['computer', 'people'].filter(x => !seatsArg || seatsArg ===
       await untilMatch(page);
     }
   }
-  const c1 = await cpu(bcdp), m1 = await cdp.send('Performance.getMetrics'), wall = (Date.now() - t0) / 1000;
+  const c1 = await cpu(bcdp), th1 = await rendererThreads(bcdp), m1 = await cdp.send('Performance.getMetrics'), wall = (Date.now() - t0) / 1000, w1 = await wakes();
+  // What wakes the page up, per second: the machine's sleeps, the animation frames, the sound's messages.
+  ['sleeps', 'animation_frames', 'sound_messages'].forEach((k, i) => { figures[`${pre}${k}_per_second`] = +((w1[i] - w0[i]) / wall).toFixed(1); });
   const task = m => m.metrics.find(x => x.name === 'TaskDuration').value;
   for (const k of Object.keys(c1)) figures[`${pre}cpu_${k}_percent`] = +(100 * (c1[k] - (c0[k] || 0)) / wall).toFixed(1);
+  for (const k of Object.keys(th1)) {
+    const v = +(100 * (th1[k].cpu - (th0[k] ? th0[k].cpu : 0)) / wall).toFixed(1);
+    if (v >= 0.1) figures[`${pre}cpu_thread_${k}_percent`] = v;
+  }
   figures[pre + 'cpu_main_thread_tasks_percent'] = +(100 * (task(m1) - task(m0)) / wall).toFixed(1);
   figures[pre + 'match_seconds'] = +wall.toFixed(0);
   figures[pre + 'matches'] = matches;

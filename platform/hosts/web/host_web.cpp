@@ -101,7 +101,11 @@ constexpr uint64_t SMOOTH_MAX_NS = 20 * MS;
 constexpr uint64_t LOOK_NS = 1 * MS;        // the display is looked at this often (machine time)
 constexpr uint64_t HASH_NS = 4 * MS;        // and the 256-colour frame's 64000 bytes compared this often
 constexpr uint64_t REAL_EVERY_NS = 1 * MS;  // machine time between two readings of real time at most
-constexpr size_t SOUND_BATCH = 512;         // samples: handed to the page at once (23 ms at 22050 Hz)
+// Samples handed to the page at once when the machine runs on without a
+// sleep (46 ms at 22050 Hz); otherwise what came since the last sleep
+// goes at the next (a message to the audio thread costs more than its
+// bytes).
+constexpr size_t SOUND_BATCH = 1024;
 constexpr uint64_t ANSWER_NS = 50 * MS;     // after an input the machine runs this far without a sleep, for the answer
 
 // The page's events: five numbers each.
@@ -429,13 +433,25 @@ private:
         } else if (!changed) {
             return false;
         }
-        // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
-        auto* src = reinterpret_cast<const uint32_t*>(rgb_.data());
-        for (int y = rect[1]; y < rect[1] + rect[3]; ++y)
-            for (size_t i = size_t(y) * w + rect[0], end = i + rect[2]; i < end; ++i) {
-                uint32_t p = src[i];
+        // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian),
+        // two pixels at a time: a match's picture changes nearly whole.
+        const char* src = rgb_.data();
+        auto* dst = reinterpret_cast<char*>(rgba_.data());
+        constexpr uint64_t G = 0x0000FF000000FF00ull, B = 0x000000FF000000FFull, A = 0xFF000000FF000000ull;
+        for (int y = rect[1]; y < rect[1] + rect[3]; ++y) {
+            size_t i = size_t(y) * w + rect[0], end = i + rect[2];
+            for (; i + 2 <= end; i += 2) {
+                uint64_t p;
+                std::memcpy(&p, src + i * 4, 8);
+                p = A | (p & G) | ((p >> 16) & B) | ((p & B) << 16);
+                std::memcpy(dst + i * 4, &p, 8);
+            }
+            if (i < end) {
+                uint32_t p;
+                std::memcpy(&p, src + i * 4, 4);
                 rgba_[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
             }
+        }
         rgba_w_ = w, rgba_h_ = h;
         std::memcpy(rect_, rect, sizeof rect_);
         held_ = true;

@@ -8,7 +8,13 @@
 (function () {
   const $ = id => document.getElementById(id);
   const canvas = $('picture'), screenBox = $('screen'), statusLine = $('status');
-  const ctx = canvas.getContext('2d', { alpha: false });
+  // The picture is drawn on an OffscreenCanvas the canvas hands its
+  // control to, where the browser has one with a 2D context: its frames go
+  // to the compositor directly rather than through the page's own
+  // rendering (in Chromium some 1 % of a core less in a match).
+  const surface = canvas.transferControlToOffscreen && typeof OffscreenCanvasRenderingContext2D !== 'undefined'
+    ? canvas.transferControlToOffscreen() : canvas;
+  const ctx = surface.getContext('2d', { alpha: false });
 
   // Figures for the tests and the report.
   // handedTimes: real time each picture was handed over (performance.now);
@@ -19,6 +25,7 @@
     loadedAt: performance.now(), firstFrameMs: -1, frames: 0, drawTimes: [], handedTimes: [], dueTimes: [],
     keyTimes: [], keyPictures: [], underruns: 0, drops: 0, fillMs: 0, baseLatencyMs: 0, outputLatencyMs: 0, sampleRate: 0, audioPath: '',
     audioRunning: false, lastError: '', exitStatus: null, messages: [],
+    sleeps: 0, animationFrames: 0, soundPosts: 0,  // the page's wake-ups: the machine's sleeps, animation frames, sound messages
   };
   const remember = (list, v) => { list.push(v); if (list.length > 40000) list.splice(0, 20000); };
 
@@ -125,11 +132,11 @@
     const dpr = window.devicePixelRatio || 1;
     const kx = scaling === 'sharp' ? Math.max(1, Math.floor(box.w * dpr / w)) : 1;
     const ky = scaling === 'sharp' ? Math.max(1, Math.floor(box.h * dpr / h)) : 1;
-    const resized = !shown || shown.w !== w || shown.h !== h || canvas.width !== w * kx || canvas.height !== h * ky;
+    const resized = !shown || shown.w !== w || shown.h !== h || surface.width !== w * kx || surface.height !== h * ky;
     if (resized) {
       shown = { w, h };
-      canvas.width = w * kx;
-      canvas.height = h * ky;
+      surface.width = w * kx;
+      surface.height = h * ky;
       ctx.imageSmoothingEnabled = false;
       place();
     }
@@ -149,13 +156,13 @@
   // whole pixels are repeated).
   function paint(image, x, y, rw, rh) {
     const w = image.width, h = image.height;
-    if (canvas.width === w && canvas.height === h) {
+    if (surface.width === w && surface.height === h) {
       ctx.putImageData(image, 0, 0, x, y, rw, rh);
       return;
     }
     if (src.width !== w || src.height !== h) { src.width = w; src.height = h; x = y = 0; rw = w; rh = h; }
     srcCtx.putImageData(image, 0, 0, x, y, rw, rh);
-    const kx = canvas.width / w, ky = canvas.height / h;
+    const kx = surface.width / w, ky = surface.height / h;
     ctx.drawImage(src, x, y, rw, rh, x * kx, y * ky, rw * kx, rh * ky);
   }
 
@@ -181,11 +188,13 @@
     if (!frameLoop) { frameLoop = true; requestAnimationFrame(frameTick); }
   }
 
-  // While pictures come, an animation frame is asked for every refresh (a
-  // compositor that was let go takes a frame to start again); each one
-  // notes whether it took a picture out.
+  // While pictures come, an animation frame is asked for every refresh: a
+  // compositor that was let go takes a frame to start again, and one
+  // animation frame a picture puts every other picture a refresh late.
+  // Each one notes whether it took a picture out.
   let frameLoop = false, drawnSince = false, lastPicture = 0, newAnswers = [];
   function frameTick(t) {
+    stats.animationFrames++;
     if (drawnSince) {
       drawnSince = false;
       remember(stats.drawTimes, t);
@@ -223,7 +232,7 @@
   }
 
   // ---- sound: the card's 8-bit stream through a ring (blip_audio.js) to WebAudio ----
-  const audio = { ctx: null, worklet: null, ring: null, loading: null, held: [] };
+  const audio = { ctx: null, worklet: null, ring: null, loading: null, held: [], latencyReadAt: -1e9 };
   function startSound() {
     if (audio.ctx) { if (audio.ctx.state === 'suspended' && !document.hidden) audio.ctx.resume(); return; }
     const AC = window.AudioContext || window.webkitAudioContext;
@@ -266,15 +275,20 @@
     } else if (audio.worklet) {
       const bytes = samples.slice();
       audio.worklet.port.postMessage({ bytes, rate, ahead: aheadMs }, [bytes.buffer]);
+      stats.soundPosts++;
     } else if (audio.ring) {
       audio.ring.push(samples, rate, aheadMs, performance.now());
       stats.underruns = audio.ring.underruns;
       stats.drops = audio.ring.drops;
       stats.fillMs = audio.ring.fillAvg;
     }
-    stats.baseLatencyMs = 1000 * (audio.ctx.baseLatency || 0);
-    stats.outputLatencyMs = 1000 * (audio.ctx.outputLatency || 0);
-    stats.sampleRate = audio.ctx.sampleRate;
+    const now = performance.now();
+    if (now - audio.latencyReadAt >= 1000) {  // the figures for the report, once a second
+      audio.latencyReadAt = now;
+      stats.baseLatencyMs = 1000 * (audio.ctx.baseLatency || 0);
+      stats.outputLatencyMs = 1000 * (audio.ctx.outputLatency || 0);
+      stats.sampleRate = audio.ctx.sampleRate;
+    }
   }
   function audioHidden(hidden) {
     if (!audio.ctx) return;
@@ -386,6 +400,7 @@
 
   // A turn for the browser's own tasks: a message to ourselves, which the
   // 4 ms floor of nested timers does not hold up.
+  const NESTED_TIMER_MS = 4;
   const turns = [], turnChannel = new MessageChannel();
   turnChannel.port1.onmessage = () => turns.shift()();
   function turn(f) { turns.push(f); turnChannel.port2.postMessage(0); }
@@ -412,10 +427,12 @@
     },
     hidden: () => run === current && document.hidden,
     // The machine sleeps until ms have passed or the player does something.
-    // The timer is set from a message of its own: a timer set in a timer's
-    // callback (as the machine's flow of control always is) waits 4 ms at
-    // least once five are nested, which would put pictures late.
+    // A timer set in a timer's callback (as the machine's flow of control
+    // always is) waits 4 ms at least once five are nested, so a shorter
+    // sleep (and a turn, 0) sets its timer from a message of its own, which
+    // would otherwise put pictures late; a longer one is one timer.
     sleep(ms, wake) {
+      stats.sleeps++;
       let timer = 0, woken = false;
       run.wake = early => {
         run.wake = () => {};
@@ -423,6 +440,10 @@
         clearTimeout(timer);
         wake(early);
       };
+      if (ms >= NESTED_TIMER_MS) {
+        timer = setTimeout(() => run.wake(0), ms);
+        return;
+      }
       const started = performance.now();
       turn(() => {
         if (woken) return;
