@@ -94,10 +94,9 @@ constexpr uint64_t FRAME_NS = 16 * MS;      // a picture still being drawn is sh
 constexpr uint64_t FRAME_QUIET_NS = 10 * MS;
 constexpr uint64_t RHYTHM_NS = 100 * MS;    // pictures closer than this are a run of frames
 // A picture is moved at most this far either way to even the intervals:
-// a frame's last change comes early or late with what it draws (in a
-// match their intervals spread with an sd of some 6 ms), and now and then
-// the game's pacing waits out a tick and one frame ends some 12 ms late.
-constexpr uint64_t SMOOTH_MAX_NS = 20 * MS;
+// now and then the game's pacing waits out a tick and one frame ends some
+// 12 ms late.
+constexpr uint64_t SMOOTH_MAX_NS = 14 * MS;
 constexpr uint64_t LOOK_NS = 1 * MS;        // the display is looked at this often (machine time)
 constexpr uint64_t HASH_NS = 4 * MS;        // and the 256-colour frame's 64000 bytes compared this often
 constexpr uint64_t REAL_EVERY_NS = 1 * MS;  // machine time between two readings of real time at most
@@ -375,15 +374,6 @@ private:
         }
         if (pending_ && (idle_ || machine_ - changed_at_ >= FRAME_QUIET_NS || real - pending_since_ >= FRAME_NS)) {
             pending_ = false;
-            // The picture before still waits for its time: the machine
-            // waits with it (it is ahead anyway), so that one is not handed
-            // over early and out of the rhythm. A player's input ends the
-            // wait, and while the machine runs on to the answer to one
-            // (or it is this picture) nothing waits.
-            if (held_ && !fast_ && held_due_ > real && machine_ >= answer_until_ && !answer()) {
-                sleep_until(real, held_due_);
-                real = last_real_;
-            }
             capture(real);
         }
     }
@@ -404,17 +394,13 @@ private:
             if (shown_due_) due = std::clamp(shown_due_ + interval_, own - SMOOTH_MAX_NS, own + SMOOTH_MAX_NS);
         }
         last_finished_ = changed_at_;
-        if (answer()) {
+        if (begun_at_ > answer_from_ && answer_until_) {
             due = real;
             answer_until_ = 0;
         }
         held_due_ = shown_due_ = std::max(due, real);
         if (fast_ || held_due_ <= real) hand_over();
     }
-
-    // The picture being drawn is the first the program began after a
-    // player's input.
-    bool answer() const { return begun_at_ > answer_from_ && answer_until_; }
 
     void hand_over() {
         held_ = false;
