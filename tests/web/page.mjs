@@ -144,6 +144,7 @@ await test('the logo, then the title; a match with both players\' keys scores; t
   // The keys follow the native script's ticks, but in real time a key can
   // land a frame early or late and the shot miss: a missed match is played
   // again from a fresh start (a reload: the same clock, the same ships).
+  // On a loaded machine one match in two or three can miss.
   let title0, title1, attempt = 0, before, wallStart;
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
@@ -174,7 +175,7 @@ await test('the logo, then the title; a match with both players\' keys scores; t
     }
     title1 = await until(page, 'the title after the match', onTitle, 15000);
     if (scoreCell(title1, 1) !== scoreCell(title0, 1) || scoreCell(title1, 2) !== scoreCell(title0, 2)) break;
-    check(attempt < 3, 'a score changed (in none of three matches)');
+    check(attempt < 5, 'a score changed (in none of five matches)');
     await page.reload();
     await page.waitForFunction(() => window.blipStats && window.blipStats.frames > 0);
   }
