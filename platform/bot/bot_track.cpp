@@ -126,14 +126,17 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
             double d = d1 < d2 ? d1 : d2;
             if (d < best_d) best_d = d, best = k, best_head = d1 < d2 ? 1 : 2, best_pred = b;
         }
-        auto make = [&](int head, int owner, int age, bool sure) {
-            if (n >= BOT_MAX_SHOTS) return;
+        // A shot at the head end of a streak (1: x1, y1), flying from its
+        // other end; null when there is no room for more.
+        auto make = [&](const BotStreak& from, int head, int owner, int age, bool sure) -> BotShotTrack* {
+            if (n >= BOT_MAX_SHOTS) return nullptr;
             BotShotTrack& o = next[n++];
-            double hx = head == 1 ? st.x1 : st.x2, hy = head == 1 ? st.y1 : st.y2;
-            double tx = head == 1 ? st.x2 : st.x1, ty = head == 1 ? st.y2 : st.y1;
+            double hx = head == 1 ? from.x1 : from.x2, hy = head == 1 ? from.y1 : from.y2;
+            double tx = head == 1 ? from.x2 : from.x1, ty = head == 1 ? from.y2 : from.y1;
             o.body = BotBody{hx, hy, hx - tx, hy - ty};
             o.owner = owner, o.age = age, o.sure = sure;
             o.fine = o.body, o.fixes = 1;
+            return &o;
         };
         if (best >= 0) {
             used[best] = true;
@@ -155,12 +158,7 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
                 if (best_head == 1) streak[si].x2 = rest.x1, streak[si].y2 = rest.y1;
                 else streak[si].x1 = rest.x1, streak[si].y1 = rest.y1;
             }
-            const BotStreak& cut = streak[si];
-            if (n < BOT_MAX_SHOTS) {
-                BotShotTrack* o = &next[n++];
-                double tx = best_head == 1 ? cut.x2 : cut.x1, ty = best_head == 1 ? cut.y2 : cut.y1;
-                o->body = BotBody{hx, hy, hx - tx, hy - ty};
-                o->owner = old.owner, o->age = old.age + frames, o->sure = true;
+            if (BotShotTrack* o = make(streak[si], best_head, old.owner, old.age + frames, true)) {
                 // The fine course: moved on as the game moves the shot (the
                 // sun lets go of the shots of an exploding ship), then drawn
                 // a part of the way toward what is seen.
@@ -169,9 +167,8 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
                 BotBody f = old.fine;
                 for (int k = 0; k < frames; ++k) bot_shot_step(p, f, pulled);
                 double rx = hx - f.x, ry = hy - f.y;
-                if (rx * rx + ry * ry > (3.0 + 2.0 * px) * (3.0 + 2.0 * px) || old.fixes < 1) {
-                    o->fine = o->body, o->fixes = 1;
-                } else {
+                // Far off it: the course starts again from this frame, as made.
+                if (!(rx * rx + ry * ry > (3.0 + 2.0 * px) * (3.0 + 2.0 * px) || old.fixes < 1)) {
                     int m = old.fixes + 1;
                     double a = m < 3 ? 0.6 : 0.4, b = 1.0 / m < 0.15 ? 0.15 : 1.0 / m;
                     o->fine = BotBody{f.x + a * rx, f.y + a * ry, f.vx + b * rx / frames, f.vy + b * ry / frames};
@@ -191,17 +188,17 @@ void bot_track_update(BotTrack& t, const BotSight& s, const BotPhysics& p, int f
             if (owner >= 0) break;
         }
         if (owner >= 0) {
-            make(tail == 1 ? 2 : 1, owner, 1, true);
+            make(st, tail == 1 ? 2 : 1, owner, 1, true);
             continue;
         }
         double len2 = dist2(st.x1, st.y1, st.x2, st.y2);
         if (p.rules.sunon && len2 < 7.0 * 7.0 * px) {
             bool first_out = dist2(st.x1, st.y1, SUN_X, SUN_Y) > dist2(st.x2, st.y2, SUN_X, SUN_Y);
-            make(first_out ? 1 : 2, OWNER_SUN, 1, true);
+            make(st, first_out ? 1 : 2, OWNER_SUN, 1, true);
             continue;
         }
-        make(1, OWNER_UNKNOWN, 1, false);
-        make(2, OWNER_UNKNOWN, 1, false);
+        make(st, 1, OWNER_UNKNOWN, 1, false);
+        make(st, 2, OWNER_UNKNOWN, 1, false);
     }
     for (int i = 0; i < n; ++i) {
         if (next[i].owner == OWNER_SUN) flare_heading(p, next[i].body), next[i].fine = next[i].body;
