@@ -142,12 +142,7 @@ public:
         }
         if (held_ && real >= held_due_) hand_over();
         uint64_t paced = real - base_;  // the machine time real time stands at
-        if (fast_) {
-            base_ = real - machine_;
-        } else if (machine_ + STALL_NS < paced) {
-            base_ = real - machine_;
-            ++rebases_;
-        }
+        if (fast_ || machine_ + STALL_NS < paced) base_ = real - machine_;
         if (wait_began_ || machine_ - looked_ >= LOOK_NS) look(real);
         wait_began_ = false;
         paced = real - base_;
@@ -216,7 +211,6 @@ private:
     // Until real time reaches until (at once: a turn for the browser), or a
     // player's input arrives.
     void sleep_until(uint64_t real, uint64_t until) {
-        ++sleeps_;
         flush_sound();
         if (web_sleep(until > real ? double(until - real) / double(MS) : 0.0)) woken_ = true;
         yielded_ = last_real_ = real_ns();
@@ -448,7 +442,7 @@ private:
     bool idle_ = false, wait_began_ = false, opened_ = false, done_ = false, fast_ = false, woken_ = false;
     bool still_ = false;  // a still screen: the long lead, slept off whole
     uint64_t real_read_at_ = 0, last_real_ = 0;  // machine time real time was last read at, and what it read
-    uint64_t serviced_ = 0, yielded_ = 0, rebases_ = 0, sleeps_ = 0;
+    uint64_t serviced_ = 0, yielded_ = 0;
     uint64_t input_real_ = 0, changed_real_ = 0, loud_at_ = 0;  // real times of the last input, change, sound
     uint64_t answer_from_ = 0, answer_until_ = 0;  // machine times: the last input, the end of its run-on
     uint64_t looked_ = 0, hashed_ = 0, changed_at_ = 0, begun_at_ = 0;  // machine times
